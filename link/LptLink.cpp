@@ -1,0 +1,40 @@
+#include "link/LptLink.h"
+
+#include "platform/LptPorts.h"
+
+using korvane::kDataPort;
+using korvane::kStatusPort;
+
+CLptLink::CLptLink(PortIo& port) : m_port(port) {
+  WriteLines();
+  m_portImage = 0;
+}
+
+// Accepts a status value only once it has been read four times in a row; any status bit
+// that changes starts the count again, not only the two the cable uses.
+void CLptLink::ReadLines() {
+  uint16_t value = m_port.ReadPort(kStatusPort);
+  int equal = 0;
+  while (equal < 3) {
+    const uint16_t next = m_port.ReadPort(kStatusPort);
+    equal = (next == value) ? equal + 1 : 0;
+    value = next;
+  }
+  m_in = 0;
+  if ((value & 0x10) == 0) m_in |= 0x10;
+  if ((value & 0x20) == 0) m_in |= 0x20;
+}
+
+void CLptLink::WriteLines() {
+  m_portImage = PortByte(m_out);
+  m_port.WritePort(kDataPort, m_portImage);
+}
+
+// 0xFF first raises every data bit, D3 included, for the moment before the idle byte.
+void CLptLink::Reset() {
+  m_port.WritePort(kDataPort, 0xFF);
+  m_in = 0;
+  m_out = 0;
+  WriteLines();
+  m_portImage = 0;
+}

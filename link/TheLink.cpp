@@ -1,0 +1,3 @@
+#include "link/LptLink.h"
+
+CLptLink theLink(SystemPortIo());

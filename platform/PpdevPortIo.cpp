@@ -1,0 +1,85 @@
+#include "platform/PpdevPortIo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/LptPorts.h"
+
+namespace korvane {
+
+std::string DescribePortError(const std::string& device, const char* step, int error) {
+  std::string text = device + ": " + step + ": " + std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    text += " (the user must be in the group that owns the device, usually 'lp')";
+  } else if (error == ENXIO || error == ENODEV || error == ENOENT) {
+    text += " (there is no such parallel port, or another driver, usually 'lp', holds it)";
+  } else if (error == EBUSY) {
+    text += " (another program or driver, usually 'lp', holds the port)";
+  }
+  return text;
+}
+
+PpdevPortIo::PpdevPortIo(std::string device) : m_device(std::move(device)) {}
+
+PpdevPortIo::~PpdevPortIo() {
+  if (m_claimed) ioctl(m_fd, PPRELEASE);
+  if (m_fd >= 0) close(m_fd);
+}
+
+void PpdevPortIo::Fail(const char* step, int error) {
+  m_error = DescribePortError(m_device, step, error);
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+bool PpdevPortIo::Open() {
+  if (m_tried) return m_claimed;
+  m_tried = true;
+  m_fd = open(m_device.c_str(), O_RDWR | O_CLOEXEC);
+  if (m_fd < 0) {
+    Fail("open", errno);
+    return false;
+  }
+  if (ioctl(m_fd, PPEXCL) != 0) {
+    Fail("exclusive access (PPEXCL)", errno);
+    return false;
+  }
+  if (ioctl(m_fd, PPCLAIM) != 0) {
+    Fail("claim (PPCLAIM)", errno);
+    return false;
+  }
+  m_claimed = true;
+  return true;
+}
+
+uint16_t PpdevPortIo::ReadPort(uint16_t port) {
+  if (port != kStatusPort) {
+    std::fprintf(stderr, "PpdevPortIo: read of unsupported port 0x%X\n", port);
+    std::abort();
+  }
+  if (!Open()) return 0xFF;
+  unsigned char status = 0xFF;
+  if (ioctl(m_fd, PPRSTATUS, &status) != 0) return 0xFF;
+  return status;
+}
+
+void PpdevPortIo::WritePort(uint16_t port, uint16_t value) {
+  if (port != kDataPort) {
+    std::fprintf(stderr, "PpdevPortIo: write of unsupported port 0x%X\n", port);
+    std::abort();
+  }
+  if (!Open()) return;
+  unsigned char data = static_cast<unsigned char>(value);
+  ioctl(m_fd, PPWDATA, &data);
+}
+
+}  // namespace korvane

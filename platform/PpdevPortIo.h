@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/PortIo.h"
+
+namespace korvane {
+
+// The first parallel port through Linux ppdev. The data port 0x378 maps to the data
+// register and the status port 0x379 to the status register; any other port number is a
+// programming error. The device is opened and claimed exclusively on first use. When that
+// fails nothing blocks or crashes: the reason is kept for the program to report, reads
+// return 0xFF (every line inactive) and writes go nowhere.
+class PpdevPortIo final : public PortIo {
+ public:
+  explicit PpdevPortIo(std::string device = "/dev/parport0");
+  ~PpdevPortIo() override;
+  PpdevPortIo(const PpdevPortIo&) = delete;
+  PpdevPortIo& operator=(const PpdevPortIo&) = delete;
+
+  uint16_t ReadPort(uint16_t port) override;
+  void WritePort(uint16_t port, uint16_t value) override;
+
+  // Opens and claims the port if that has not been tried yet; true when it is usable.
+  bool Open();
+  // Empty while the port is usable or untried; otherwise the device, the reason and a hint.
+  const std::string& Error() const { return m_error; }
+  const std::string& Device() const { return m_device; }
+
+ private:
+  void Fail(const char* step, int error);
+
+  std::string m_device;
+  std::string m_error;
+  int m_fd = -1;
+  bool m_tried = false;
+  bool m_claimed = false;
+};
+
+// The diagnosis for a failed open: "<device>: <step>: <strerror>" and a hint for the two
+// usual causes. Split out so that the wording can be tested without a device.
+std::string DescribePortError(const std::string& device, const char* step, int error);
+
+}  // namespace korvane
