@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/Link.h"
+
+// The operations behind the window's buttons and the command-line tool's commands,
+// without any user interface: both front ends run the same checks, link calls, CRC
+// comparisons and file handling, and differ only in how they show things.
+namespace korvane {
+
+enum class Icon : unsigned { None = 0x00, Error = 0x10, Warning = 0x30 };
+
+struct Message {
+  const char* text;
+  Icon icon;
+};
+
+inline constexpr Message kEndBelowStart{"End Address smaller than Start Address  ", Icon::Warning};
+inline constexpr Message kTimeoutError{"Timeout Error  ", Icon::Error};
+inline constexpr Message kDataError{"Error in Data Transfer  ", Icon::Error};
+inline constexpr Message kDownloadCrcError{"Download Error, CRC32 does not match  ", Icon::Warning};
+inline constexpr Message kCannotWrite{"Cannot Write to File  ", Icon::Error};
+inline constexpr Message kFileNotFound{"File not Found  ", Icon::Error};
+inline constexpr Message kCannotRead{"Cannot Read from File  ", Icon::Error};
+inline constexpr Message kUploadCrcError{"Upload Error, CRC32 does not match  ", Icon::Warning};
+inline constexpr Message kOddAddress{"Address must be on an Even Boundry  ", Icon::Warning};
+inline constexpr Message kExecuteSent{"Execute Command Sent", Icon::None};
+inline constexpr Message kBlockTooLarge{"Block too large for memory  ", Icon::Error};
+inline constexpr Message kFileTooLarge{"File too large for the address space  ", Icon::Error};
+
+// How an operation ended; the command-line tool maps these to exit statuses.
+enum class Outcome {
+  Ok,
+  Refused,      // end below start, odd address: nothing was sent
+  Timeout,      // LINK_TIMEOUT
+  DataError,    // LINK_DATA_ERROR
+  CrcMismatch,  // the console's CRC differs (or a verify read-back differs)
+  FileError,    // the file could not be opened, read or written whole
+  TooLarge,     // the block does not fit the address space or memory
+};
+
+Outcome OutcomeOf(CLink::LinkException e);
+const Message& MessageOf(CLink::LinkException e);
+
+// Width index 0, 1, 2 = 8, 16, 32 bits.
+inline constexpr uint32_t ByteCount(int width) {
+  return width == 0 ? 1u : width == 1 ? 2u : 4u;
+}
+
+// What an operation needs of its front end.
+class OperatorUi {
+ public:
+  virtual ~OperatorUi() = default;
+  // A message box (window) or a line on standard error (command line).
+  virtual void Show(const Message& message) = 0;
+  // Resets the link, then tells the operator; called once for each link call that threw.
+  virtual void ReportLinkFailure(CLink::LinkException e) = 0;
+  // A long block (65 bytes or more, or an empty upload) is about to cross: the busy box.
+  // EndLongTransfer follows on every path, after any message of the operation.
+  virtual void BeginLongTransfer(uint64_t bytes) { (void)bytes; }
+  virtual void EndLongTransfer() {}
+  // An upload with verify read back something other than the file: the first address that
+  // differs. The window never verifies; the command-line tool names the address.
+  virtual void ReportVerifyDifference(uint32_t address) { (void)address; }
+};
+
+// Each operation makes exactly one call into the link (upload with verify: two), resets the
+// link after it returns, and reports a failure through OperatorUi::ReportLinkFailure, which
+// resets it: so the link is reset exactly once after every call, before any message.
+class Operations {
+ public:
+  Operations(CLink& link, OperatorUi& ui) : m_link(link), m_ui(ui) {}
+
+  // start..end inclusive into path, written whole (through a temporary file beside it)
+  // or not at all.
+  Outcome Download(uint32_t start, uint32_t end, const std::string& path);
+  // The whole file from start on. With verify the block is read back and compared;
+  // on a difference *firstDifference receives the first differing address (it is not
+  // written otherwise) and the outcome is CrcMismatch. An empty file has nothing to read
+  // back.
+  Outcome Upload(uint32_t start, const std::string& path, bool verify = false,
+                 uint32_t* firstDifference = nullptr);
+  Outcome Execute(uint32_t address);
+  Outcome Poke(uint32_t address, uint32_t value, int width);
+  // On success *result holds the bytes read, most significant first; on failure it is
+  // left as it was.
+  Outcome Peek(uint32_t address, int width, uint32_t* result);
+
+  // Blocks larger than this many bytes (data plus CRC) are refused as if they could not be
+  // allocated; lets a test reach that path without exhausting memory.
+  void SetBlockLimit(uint64_t bytes) { m_blockLimit = bytes; }
+
+ private:
+  CLink& m_link;
+  OperatorUi& m_ui;
+  uint64_t m_blockLimit = UINT64_MAX;
+};
+
+// The CRC-32 of count bytes, whatever count is: Crc32 takes a signed 32-bit last index, so
+// longer blocks are taken in pieces of at most chunk bytes, each seeded with the CRC so far.
+uint32_t BlockCrc32(const uint8_t* data, uint64_t count, uint64_t chunk = uint64_t{1} << 30);
+
+// The poke bytes for a width, most significant first; returns the count.
+uint32_t LayoutPoke(uint32_t value, int width, uint8_t out[4]);
+// "%02X", "%04X" or "%08X" of the peeked bytes, first byte leftmost.
+std::string FormatPeek(uint32_t result, int width);
+
+}  // namespace korvane
