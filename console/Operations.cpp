@@ -140,6 +140,25 @@ bool WriteWhole(const std::string& name, const uint8_t* data, uint64_t count) {
   return true;
 }
 
+// Reads start..end into a new block and checks it against the console's CRC; on Ok the
+// block holds the data followed by that CRC.
+Outcome ReadChecked(CLink& link, OperatorUi& ui, uint64_t limit, uint32_t start, uint32_t end,
+                    Block& block) {
+  const uint64_t count = uint64_t{end - start} + 1;
+  block = Allocate(count + 4, limit);
+  if (!block) {
+    ui.Show(kBlockTooLarge);
+    return Outcome::TooLarge;
+  }
+  const Outcome read = Guarded(link, ui, [&] { link.ReadMemory(start, end, block.get()); });
+  if (read != Outcome::Ok) return read;
+  if (BlockCrc32(block.get(), count) != BigEndian(block.get() + count)) {
+    ui.Show(kDownloadCrcError);
+    return Outcome::CrcMismatch;
+  }
+  return Outcome::Ok;
+}
+
 }  // namespace
 
 Outcome OutcomeOf(CLink::LinkException e) {
@@ -168,18 +187,9 @@ Outcome Operations::Download(uint32_t start, uint32_t end, const std::string& pa
   }
   const uint64_t count = uint64_t{end - start} + 1;
   LongTransfer busy(m_ui, end - start > 63, count);
-  Block buffer = Allocate(count + 4, m_blockLimit);
-  if (!buffer) {
-    m_ui.Show(kBlockTooLarge);
-    return Outcome::TooLarge;
-  }
-  const Outcome read = Guarded(m_link, m_ui, [&] { m_link.ReadMemory(start, end, buffer.get()); });
+  Block buffer;
+  const Outcome read = ReadChecked(m_link, m_ui, m_blockLimit, start, end, buffer);
   if (read != Outcome::Ok) return read;
-
-  if (BlockCrc32(buffer.get(), count) != BigEndian(buffer.get() + count)) {
-    m_ui.Show(kDownloadCrcError);
-    return Outcome::CrcMismatch;
-  }
   if (!WriteWhole(path, buffer.get(), count)) {
     m_ui.Show(kCannotWrite);
     return Outcome::FileError;
@@ -241,17 +251,9 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
   if (!verify || count == 0) return Outcome::Ok;
   std::copy_n(head, 4, buffer.get());
 
-  Block back = Allocate(uint64_t{count} + 4, m_blockLimit);
-  if (!back) {
-    m_ui.Show(kBlockTooLarge);
-    return Outcome::TooLarge;
-  }
-  const Outcome read = Guarded(m_link, m_ui, [&] { m_link.ReadMemory(start, end, back.get()); });
+  Block back;
+  const Outcome read = ReadChecked(m_link, m_ui, m_blockLimit, start, end, back);
   if (read != Outcome::Ok) return read;
-  if (BlockCrc32(back.get(), count) != BigEndian(back.get() + count)) {
-    m_ui.Show(kDownloadCrcError);
-    return Outcome::CrcMismatch;
-  }
   const auto [mine, theirs] = std::mismatch(buffer.get(), buffer.get() + count, back.get());
   if (mine == buffer.get() + count) return Outcome::Ok;
   const uint32_t address = start + static_cast<uint32_t>(mine - buffer.get());

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/Operations.h"
+#include "console/cli/CliArgs.h"
+#include "console/cli/Progress.h"
+#include "platform/PortIo.h"
+
+namespace korvane::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitTimeout = 1;
+inline constexpr int kExitDataError = 2;
+inline constexpr int kExitCrc = 3;
+inline constexpr int kExitFile = 4;
+// Also for what the operations refuse before sending anything (end below start, odd address):
+// both are mistakes in the command line.
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitPortUnusable = 69;
+
+int ExitStatusOf(Outcome outcome);
+
+// What a run talks to besides the port.
+struct Environment {
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal = false;
+  ProgressBar::Clock clock;
+  std::function<void(uint32_t)> sleepMs;
+};
+
+// The port a run uses, chosen from --port or --sim; null with error set when it is unusable.
+using OpenPort = std::function<PortIo*(const Args& args, std::string& error)>;
+
+// A parsed command on a port; link commands build their own link on it.
+int RunCommand(const Args& args, PortIo& port, Environment& env);
+
+// The whole program after main: parsing, usage, choosing the port, the command.
+int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environment& env);
+
+}  // namespace korvane::cli

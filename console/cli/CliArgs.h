@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+
+enum class Command { None, Dump, Upload, Exec, Poke, Peek, Lines, Pulse };
+
+struct Args {
+  bool help = false;
+  bool sim = false;
+  bool quiet = false;
+  std::string device = "/dev/parport0";
+  Command command = Command::None;
+  uint32_t address = 0;  // dump: start; upload, exec, poke, peek: the address
+  uint32_t end = 0;      // dump
+  uint32_t value = 0;    // poke
+  std::string file;      // dump, upload
+  int width = 1;         // width index 0, 1, 2 = 8, 16, 32 bits; 16 as in the window
+  bool verify = false;   // upload
+  int line = 0;          // pulse
+};
+
+struct Parsed {
+  Args args;
+  std::string error;  // empty when the command line is usable
+};
+
+// Hexadecimal, upper or lower case, with or without 0x, at most 32 bits.
+std::optional<uint32_t> ParseHex(const std::string& text);
+
+// argv without the program name.
+Parsed ParseArgs(const std::vector<std::string>& argv);
+
+extern const char* const kUsage;
+
+}  // namespace korvane::cli

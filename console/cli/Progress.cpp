@@ -1,0 +1,93 @@
+#include "console/cli/Progress.h"
+
+#include <cstdio>
+
+namespace korvane::cli {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr uint64_t kRedrawMs = 100;
+// Erases what is left of a longer earlier line.
+constexpr const char* kClearToEnd = "\x1b[K";
+
+std::string Duration(uint64_t seconds) {
+  char text[32];
+  if (seconds >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60),
+                  static_cast<unsigned long long>(seconds % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+std::string RenderRate(uint64_t bytes, uint64_t elapsedMs) {
+  if (elapsedMs == 0) return "- B/s";
+  const double rate = static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsedMs);
+  char text[32];
+  if (rate < 1024.0)
+    std::snprintf(text, sizeof text, "%.0f B/s", rate);
+  else if (rate < 1024.0 * 1024.0)
+    std::snprintf(text, sizeof text, "%.1f KiB/s", rate / 1024.0);
+  else
+    std::snprintf(text, sizeof text, "%.1f MiB/s", rate / (1024.0 * 1024.0));
+  return text;
+}
+
+std::string RenderBar(uint64_t done, uint64_t total, uint64_t elapsedMs) {
+  if (done > total) done = total;
+  const double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+  const int filled = static_cast<int>(fraction * kBarWidth);
+  std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "]";
+  char counts[96];
+  std::snprintf(counts, sizeof counts, " %3d%%  %llu/%llu bytes  ",
+                static_cast<int>(fraction * 100.0), static_cast<unsigned long long>(done),
+                static_cast<unsigned long long>(total));
+  std::string left = "--:-- left";
+  if (done > 0 && elapsedMs > 0) {
+    const uint64_t remainingMs = (total - done) * elapsedMs / done;
+    left = Duration((remainingMs + 999) / 1000) + " left";
+  }
+  return bar + counts + RenderRate(done, elapsedMs) + "  " + left;
+}
+
+std::string RenderFinal(uint64_t bytes, uint64_t elapsedMs) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu bytes in %.1f s, ", static_cast<unsigned long long>(bytes),
+                static_cast<double>(elapsedMs) / 1000.0);
+  return text + RenderRate(bytes, elapsedMs);
+}
+
+void ProgressBar::Start(uint64_t total) {
+  if (m_active) Finish();
+  m_active = true;
+  m_total = total;
+  m_done = 0;
+  m_startMs = m_clock();
+  Draw(m_startMs);
+}
+
+void ProgressBar::Update(uint64_t done) {
+  if (!m_active) return;
+  m_done = done;
+  const uint64_t now = m_clock();
+  if (now - m_drawnMs >= kRedrawMs) Draw(now);
+}
+
+void ProgressBar::Finish() {
+  if (!m_active) return;
+  m_active = false;
+  m_out << '\r' << RenderFinal(m_done, m_clock() - m_startMs) << kClearToEnd << '\n' << std::flush;
+}
+
+void ProgressBar::Draw(uint64_t now) {
+  m_drawnMs = now;
+  m_out << '\r' << RenderBar(m_done, m_total, now - m_startMs) << kClearToEnd << std::flush;
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace korvane::cli {
+
+// One line of the bar: "[#####     ]  45%  29491/65536 bytes  1.2 KiB/s  0:27 left".
+std::string RenderBar(uint64_t done, uint64_t total, uint64_t elapsedMs);
+// The closing line: "65536 bytes in 51.2 s, 1.2 KiB/s".
+std::string RenderFinal(uint64_t bytes, uint64_t elapsedMs);
+// "512 B/s", "1.2 KiB/s", "3.4 MiB/s"; "-" before any time has passed.
+std::string RenderRate(uint64_t bytes, uint64_t elapsedMs);
+
+// Redraws the bar in place on a terminal, at most ten times a second, and ends each phase
+// with its closing line. The clock gives milliseconds and is injected for tests.
+class ProgressBar {
+ public:
+  using Clock = std::function<uint64_t()>;
+  ProgressBar(std::ostream& out, Clock clock) : m_out(out), m_clock(std::move(clock)) {}
+
+  void Start(uint64_t total);
+  void Update(uint64_t done);
+  void Finish();
+  bool Active() const { return m_active; }
+
+ private:
+  void Draw(uint64_t now);
+
+  std::ostream& m_out;
+  Clock m_clock;
+  bool m_active = false;
+  uint64_t m_total = 0;
+  uint64_t m_done = 0;
+  uint64_t m_startMs = 0;
+  uint64_t m_drawnMs = 0;
+};
+
+}  // namespace korvane::cli

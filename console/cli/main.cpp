@@ -1,0 +1,45 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/cli/Cli.h"
+#include "console/cli/SimPort.h"
+#include "platform/PpdevPortIo.h"
+#include "platform/Tick.h"
+
+int main(int argc, char** argv) {
+  using namespace korvane::cli;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  std::unique_ptr<korvane::PpdevPortIo> lpt;
+  std::unique_ptr<SimPort> sim;
+  const OpenPort open = [&](const Args& parsed, std::string& error) -> PortIo* {
+    if (parsed.sim) {
+      sim = MakeSimPort(error);
+      return sim ? &sim->Port() : nullptr;
+    }
+    lpt = std::make_unique<korvane::PpdevPortIo>(parsed.device);
+    if (!lpt->Open()) {
+      error = lpt->Error();
+      return nullptr;
+    }
+    return lpt.get();
+  };
+
+  const auto origin = std::chrono::steady_clock::now();
+  Environment env{
+      std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
+      [origin] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - origin)
+                                         .count());
+      },
+      [](uint32_t ms) { korvane::SleepMs(ms); }};
+  const int status = RunCli(args, open, env);
+  std::cout.flush();
+  return status;
+}

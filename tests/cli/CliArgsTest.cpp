@@ -1,0 +1,160 @@
+#include "console/cli/CliArgs.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+TEST(ParseHex, AcceptsThirtyTwoBitHexWithOrWithoutPrefix) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"ff", true, 0xFF},
+      {"0xFF", true, 0xFF},
+      {"0XaBc", true, 0xABC},
+      {"100000", true, 0x100000},
+      {"FFFFFFFF", true, 0xFFFFFFFF},
+      {"0x0000000012345678", true, 0x12345678},  // leading zeros do not count
+      {"100000000", false, 0},                   // 33 bits
+      {"", false, 0},
+      {"0x", false, 0},
+      {"12g4", false, 0},
+      {"-1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"0x0x1", false, 0},
+  };
+  for (const Case& c : cases) {
+    const auto v = ParseHex(c.text);
+    EXPECT_EQ(v.has_value(), c.ok) << '"' << c.text << '"';
+    if (v && c.ok) {
+      EXPECT_EQ(*v, c.value) << c.text;
+    }
+  }
+}
+
+TEST(ParseArgs, ReadsEachCommandWithItsArguments) {
+  {
+    const Parsed p = ParseArgs(Split("--sim dump 0 0xff out.bin"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_TRUE(p.args.sim);
+    EXPECT_EQ(p.args.command, Command::Dump);
+    EXPECT_EQ(p.args.address, 0u);
+    EXPECT_EQ(p.args.end, 0xFFu);
+    EXPECT_EQ(p.args.file, "out.bin");
+  }
+  {
+    const Parsed p = ParseArgs(Split("--port /dev/parport1 --quiet upload 100000 f.bin --verify"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_FALSE(p.args.sim);
+    EXPECT_TRUE(p.args.quiet);
+    EXPECT_EQ(p.args.device, "/dev/parport1");
+    EXPECT_EQ(p.args.command, Command::Upload);
+    EXPECT_EQ(p.args.address, 0x100000u);
+    EXPECT_EQ(p.args.file, "f.bin");
+    EXPECT_TRUE(p.args.verify);
+  }
+  {
+    const Parsed p = ParseArgs(Split("poke 10 ABCD --width=32"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.args.device, "/dev/parport0");
+    EXPECT_EQ(p.args.command, Command::Poke);
+    EXPECT_EQ(p.args.address, 0x10u);
+    EXPECT_EQ(p.args.value, 0xABCDu);
+    EXPECT_EQ(p.args.width, 2);
+  }
+  {
+    const Parsed p = ParseArgs(Split("pulse 1"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.args.command, Command::Pulse);
+    EXPECT_EQ(p.args.line, 1);
+  }
+  EXPECT_EQ(ParseArgs(Split("exec 0x100000")).args.command, Command::Exec);
+  EXPECT_EQ(ParseArgs(Split("lines")).args.command, Command::Lines);
+}
+
+TEST(ParseArgs, WidthDefaultsToSixteenAndTakesOnlyEightSixteenThirtyTwo) {
+  struct Case {
+    const char* line;
+    int width;  // -1: refused
+  };
+  const Case cases[] = {
+      {"peek 0", 1},
+      {"peek 0 --width 8", 0},
+      {"peek 0 --width 16", 1},
+      {"peek 0 --width 32", 2},
+      {"peek --width 32 0", 2},
+      {"peek 0 --width=8", 0},
+      {"peek 0 --width 64", -1},
+      {"peek 0 --width 0x10", -1},
+      {"peek 0 --width", -1},
+      {"peek 0 --width=", -1},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = ParseArgs(Split(c.line));
+    if (c.width < 0) {
+      EXPECT_NE(p.error, "") << c.line;
+    } else {
+      EXPECT_EQ(p.error, "") << c.line;
+      EXPECT_EQ(p.args.width, c.width) << c.line;
+    }
+  }
+}
+
+TEST(ParseArgs, RefusesBadCommandLines) {
+  const char* const lines[] = {
+      "",
+      "--sim",
+      "frobnicate",
+      "dump 0 ff",
+      "dump 0 ff out.bin extra",
+      "dump 0 fg out.bin",
+      "dump x 10 out.bin",
+      "upload 100000",
+      "upload 1000000000 f.bin",
+      "exec",
+      "exec 0x",
+      "poke 10",
+      "poke 10 123456789",
+      "peek",
+      "lines now",
+      "pulse 2",
+      "pulse",
+      "pulse 00",
+      "peek 0 --bogus",
+      "-x peek 0",
+      "--port",
+      "--port /dev/parport0 --sim peek 0",
+      "dump 0 ff out.bin --width 8",
+      "exec 0 --width 16",
+      "peek 0 --verify",
+      "--sim=1 peek 0",
+  };
+  for (const char* line : lines) EXPECT_NE(ParseArgs(Split(line)).error, "") << '"' << line << '"';
+}
+
+TEST(ParseArgs, HelpWinsOverEverythingElse) {
+  for (const char* line : {"--help", "-h", "peek 0 --help", "--help frobnicate --bogus"}) {
+    const Parsed p = ParseArgs(Split(line));
+    EXPECT_TRUE(p.args.help) << line;
+    EXPECT_EQ(p.error, "") << line;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::cli

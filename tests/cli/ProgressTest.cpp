@@ -1,0 +1,86 @@
+#include "console/cli/Progress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace korvane::cli {
+namespace {
+
+TEST(RenderBar, ShowsPercentBytesRateAndTimeLeft) {
+  struct Case {
+    uint64_t done, total, elapsedMs;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 65536, 0, "[                              ]   0%  0/65536 bytes  - B/s  --:-- left"},
+      {16384, 65536, 8000,
+       "[#######                       ]  25%  16384/65536 bytes  2.0 KiB/s  0:24 left"},
+      {32768, 65536, 1000,
+       "[###############               ]  50%  32768/65536 bytes  32.0 KiB/s  0:01 left"},
+      {65536, 65536, 32000,
+       "[##############################] 100%  65536/65536 bytes  2.0 KiB/s  0:00 left"},
+      {100, 1000, 50,
+       "[###                           ]  10%  100/1000 bytes  2.0 KiB/s  0:01 left"},
+      {1, 1 << 20, 3000,
+       "[                              ]   0%  1/1048576 bytes  0 B/s  873:48:45 left"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RenderBar(c.done, c.total, c.elapsedMs), c.line);
+}
+
+TEST(RenderBar, TimeLeftRollsIntoHours) {
+  // 1 byte a second with 3661 bytes still to go.
+  EXPECT_NE(RenderBar(10, 3671, 10000).find("1:01:01 left"), std::string::npos);
+}
+
+TEST(RenderFinal, ShowsBytesTimeAndRate) {
+  EXPECT_EQ(RenderFinal(65536, 32000), "65536 bytes in 32.0 s, 2.0 KiB/s");
+  EXPECT_EQ(RenderFinal(1 << 21, 1000), "2097152 bytes in 1.0 s, 2.0 MiB/s");
+  EXPECT_EQ(RenderFinal(300, 0), "300 bytes in 0.0 s, - B/s");
+}
+
+TEST(ProgressBar, RedrawsAtMostTenTimesASecondAndEndsWithTheFinalLine) {
+  uint64_t now = 5000;
+  std::ostringstream out;
+  ProgressBar bar(out, [&] { return now; });
+  bar.Start(1000);
+  int draws = 0;
+  // 1000 updates over 500 ms: one every half millisecond.
+  for (uint64_t done = 1; done <= 1000; ++done) {
+    if (done % 2 == 0) ++now;
+    bar.Update(done);
+  }
+  bar.Finish();
+  const std::string text = out.str();
+  for (size_t at = text.find("\r["); at != std::string::npos; at = text.find("\r[", at + 1))
+    ++draws;
+  // The first draw at the start, then one each 100 ms: 5 more over 500 ms.
+  EXPECT_EQ(draws, 6);
+  EXPECT_NE(text.find("  40%  400/1000 bytes"), std::string::npos);
+  EXPECT_EQ(text.find("  50%"), std::string::npos);
+  const std::string last = text.substr(text.rfind('\r'));
+  EXPECT_EQ(last, "\r1000 bytes in 0.5 s, 2.0 KiB/s\x1b[K\n");
+  EXPECT_FALSE(bar.Active());
+}
+
+TEST(ProgressBar, ANewPhaseClosesThePreviousOne) {
+  uint64_t now = 0;
+  std::ostringstream out;
+  ProgressBar bar(out, [&] { return now; });
+  bar.Start(100);
+  now = 1000;
+  bar.Update(100);
+  bar.Start(100);  // the read-back of a verify
+  now = 3000;
+  bar.Update(100);
+  bar.Finish();
+  bar.Finish();  // a second Finish prints nothing
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\r100 bytes in 1.0 s, 100 B/s\x1b[K\n"), std::string::npos);
+  EXPECT_NE(text.find("\r100 bytes in 2.0 s, 50 B/s\x1b[K\n"), std::string::npos);
+  EXPECT_EQ(text.rfind("bytes in"), text.find("bytes in 2.0"));
+}
+
+}  // namespace
+}  // namespace korvane::cli
