@@ -205,7 +205,9 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
     return Outcome::FileError;
   }
   std::FILE* f = file.get();
-  if (::fseeko(f, 0, SEEK_END) != 0) {
+  // A directory opens for reading here and seeks to a nonsense end.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode) || ::fseeko(f, 0, SEEK_END) != 0) {
     m_ui.Show(kCannotRead);
     return Outcome::FileError;
   }
