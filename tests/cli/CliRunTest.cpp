@@ -1,0 +1,113 @@
+// The program's paths that need no console: usage, the port, the line monitor and pulse.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/cli/Cli.h"
+#include "platform/LptPorts.h"
+#include "platform/MemoryPortIo.h"
+
+namespace korvane::cli {
+namespace {
+
+struct Session {
+  std::ostringstream out, err;
+  std::vector<uint32_t> sleeps;
+  Environment env{out, err, false, [] { return uint64_t{0}; },
+                  [this](uint32_t ms) { sleeps.push_back(ms); }};
+};
+
+TEST(RunCli, UsageErrorsPrintTheReasonAndTheUsageAndOpenNoPort) {
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {}, {"peek"}, {"peek", "xyz"}, {"--bogus", "lines"}, {"pulse", "3"}}) {
+    Session run;
+    bool opened = false;
+    const int status = RunCli(
+        argv,
+        [&](const Args&, std::string&) -> PortIo* {
+          opened = true;
+          return nullptr;
+        },
+        run.env);
+    EXPECT_EQ(status, 64);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(run.err.str().rfind("korvane-cli: ", 0), 0u) << run.err.str();
+    EXPECT_NE(run.err.str().find(kUsage), std::string::npos);
+    EXPECT_EQ(run.out.str(), "");
+  }
+}
+
+TEST(RunCli, HelpPrintsTheUsageOnStandardOutput) {
+  Session run;
+  EXPECT_EQ(RunCli(
+                {"--help"}, [](const Args&, std::string&) { return nullptr; }, run.env),
+            0);
+  EXPECT_EQ(run.out.str(), kUsage);
+  EXPECT_EQ(run.err.str(), "");
+}
+
+TEST(RunCli, AnUnusablePortIsReportedWithItsReason) {
+  Session run;
+  std::string device;
+  const int status = RunCli(
+      {"--port", "/dev/parport7", "peek", "0"},
+      [&](const Args& args, std::string& error) -> PortIo* {
+        device = args.device;
+        error = "cannot open it";
+        return nullptr;
+      },
+      run.env);
+  EXPECT_EQ(status, 69);
+  EXPECT_EQ(device, "/dev/parport7");
+  EXPECT_EQ(run.err.str(), "korvane-cli: cannot open it\n");
+}
+
+TEST(RunCli, LinesShowsOneSampleWithOneForAnAssertedLine) {
+  struct Case {
+    uint8_t status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x30, "data-in 0\nhandshake-in 0\n"}, {0x00, "data-in 1\nhandshake-in 1\n"},
+      {0x10, "data-in 0\nhandshake-in 1\n"}, {0x20, "data-in 1\nhandshake-in 0\n"},
+      {0xCF, "data-in 1\nhandshake-in 1\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryPortIo port;
+    port.SetIdle(c.status);
+    Session run;
+    EXPECT_EQ(RunCli(
+                  {"lines"}, [&](const Args&, std::string&) { return &port; }, run.env),
+              0);
+    EXPECT_EQ(run.out.str(), c.text) << int{c.status};
+    EXPECT_EQ(port.Reads(), 1u);
+    EXPECT_TRUE(port.Writes().empty());
+  }
+}
+
+TEST(RunCli, PulseHoldsTheLineForOneSecondStraightOnTheDataPort) {
+  for (int line : {0, 1}) {
+    MemoryPortIo port;
+    Session run;
+    std::vector<size_t> writesAtSleep;
+    run.env.sleepMs = [&](uint32_t ms) {
+      run.sleeps.push_back(ms);
+      writesAtSleep.push_back(port.Writes().size());
+    };
+    EXPECT_EQ(RunCli(
+                  {"pulse", std::to_string(line)}, [&](const Args&, std::string&) { return &port; },
+                  run.env),
+              0);
+    const uint8_t pulse = line == 0 ? 0xFE : 0xFD;
+    EXPECT_EQ(port.Writes(),
+              (std::vector<MemoryPortIo::Write>{{kDataPort, pulse}, {kDataPort, 0xFF}}));
+    EXPECT_EQ(run.sleeps, std::vector<uint32_t>{1000});
+    EXPECT_EQ(writesAtSleep, std::vector<size_t>{1});
+    EXPECT_EQ(port.Reads(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::cli
