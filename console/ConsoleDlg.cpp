@@ -1,0 +1,226 @@
+#include "console/ConsoleDlg.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+#include <initializer_list>
+
+#include "res/Resources.h"
+
+uint32_t g_dumpStart = 0;
+uint32_t g_dumpEnd = 0xFF;
+uint32_t g_uploadStart = 0x100000;
+uint32_t g_address = 0x100000;
+uint32_t g_pokeValue = 0;
+int32_t g_pokeWidth = 1;
+int32_t g_peekWidth = 1;
+uint32_t g_peekResult = 0;
+
+namespace {
+
+constexpr int kDumpStart = 1017, kDumpEnd = 1018, kDumpFile = 1019, kUploadStart = 1020,
+              kUploadFile = 1021, kAddress = 1022, kPokeValue = 1023;
+constexpr int kDownload = 1001, kUpload = 1002, kPoke = 1008;
+constexpr int kPeekDisplay = 1007;
+constexpr int kPoke8 = 1134, kPoke16 = 1135, kPoke32 = 1136;
+constexpr int kPeek8 = 1137, kPeek16 = 1138, kPeek32 = 1139;
+constexpr int kPokeLimits[] = {2, 4, 8};
+constexpr const char* kPeekDashes[] = {"--", "----", "--------"};
+
+std::string Hex(const char* format, uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+  return text;
+}
+
+// Leaves only the radio of width checked in its row, the lower ids cleared first.
+void UncheckOthers(std::initializer_list<dlg::CButton*> row, int32_t width) {
+  int32_t i = 0;
+  for (dlg::CButton* radio : row)
+    if (i++ != width) radio->SetCheck(dlg::BST_UNCHECKED);
+}
+
+}  // namespace
+
+// Rows for the operations (download, upload, execute, poke, peek, the line buttons and
+// the timer) are added here beside the handlers that the operations file defines.
+const CConsoleDlg::Entry CConsoleDlg::kMessageMap[] = {
+    dlg::OnEditUpdate(kDumpStart, &CConsoleDlg::OnUpdateDumpStart),
+    dlg::OnEditUpdate(kDumpEnd, &CConsoleDlg::OnUpdateDumpEnd),
+    dlg::OnEditUpdate(kUploadStart, &CConsoleDlg::OnUpdateUploadStart),
+    dlg::OnEditUpdate(kAddress, &CConsoleDlg::OnUpdateAddress),
+    dlg::OnEditUpdate(kDumpFile, &CConsoleDlg::OnUpdateFileName),
+    dlg::OnEditUpdate(kUploadFile, &CConsoleDlg::OnUpdateFileName),
+    dlg::OnEditUpdate(kPokeValue, &CConsoleDlg::OnUpdatePokeValue),
+    dlg::OnClicked(kPoke8, &CConsoleDlg::OnPokeWidth8),
+    dlg::OnClicked(kPoke16, &CConsoleDlg::OnPokeWidth16),
+    dlg::OnClicked(kPoke32, &CConsoleDlg::OnPokeWidth32),
+    dlg::OnClicked(kPeek8, &CConsoleDlg::OnPeekWidth8),
+    dlg::OnClicked(kPeek16, &CConsoleDlg::OnPeekWidth16),
+    dlg::OnClicked(kPeek32, &CConsoleDlg::OnPeekWidth32),
+};
+
+std::span<const CConsoleDlg::Entry> CConsoleDlg::MessageMap() {
+  return kMessageMap;
+}
+
+CConsoleDlg::CConsoleDlg()
+    : dlg::CDialog(res::ConsoleTemplate()), m_hIcon(QPixmap(res::kIcon128)) {}
+
+void CConsoleDlg::DoDataExchange(dlg::DataExchange& dx) {
+  dlg::DDX_Control(dx, kDumpStart, m_dumpStartEdit);
+  dlg::DDX_Control(dx, kDumpEnd, m_dumpEndEdit);
+  dlg::DDX_Control(dx, kUploadStart, m_uploadStartEdit);
+  dlg::DDX_Control(dx, kAddress, m_addressEdit);
+  dlg::DDX_Control(dx, kPokeValue, m_valueEdit);
+  dlg::DDX_Control(dx, kDumpFile, m_dumpFileEdit);
+  dlg::DDX_Control(dx, kUploadFile, m_uploadFileEdit);
+  dlg::DDX_Control(dx, kPeek32, m_peek32);
+  dlg::DDX_Control(dx, kPeek16, m_peek16);
+  dlg::DDX_Control(dx, kPeek8, m_peek8);
+  dlg::DDX_Control(dx, kPoke32, m_poke32);
+  dlg::DDX_Control(dx, kPoke16, m_poke16);
+  dlg::DDX_Control(dx, kPoke8, m_poke8);
+}
+
+bool CConsoleDlg::OnInitDialog() {
+  dlg::CDialog::OnInitDialog();
+
+  SetDlgItemText(kDumpStart, Hex("%08X", g_dumpStart));
+  SetDlgItemText(kDumpEnd, Hex("%08X", g_dumpEnd));
+  SetDlgItemText(kUploadStart, Hex("%08X", g_uploadStart));
+  SetDlgItemText(kAddress, Hex("%08X", g_address));
+
+  // The field shows 16 bits; its update handler would cut the global down to them.
+  const uint32_t pokeValue = g_pokeValue;
+  SetDlgItemText(kPokeValue, Hex("%04X", pokeValue & 0xFFFF));
+  LimitText(kPokeValue, 4);
+  for (int id : {kDumpStart, kDumpEnd, kUploadStart, kAddress}) LimitText(id, 8);
+  g_pokeValue = pokeValue;
+
+  SetDlgItemText(kPeekDisplay, "----");
+
+  dlg::CButton* pokeRadios[] = {&m_poke8, &m_poke16, &m_poke32};
+  dlg::CButton* peekRadios[] = {&m_peek8, &m_peek16, &m_peek32};
+  if (g_pokeWidth >= 0 && g_pokeWidth <= 2) pokeRadios[g_pokeWidth]->SetCheck(dlg::BST_CHECKED);
+  if (g_peekWidth >= 0 && g_peekWidth <= 2) peekRadios[g_peekWidth]->SetCheck(dlg::BST_CHECKED);
+
+  SetIcon(m_hIcon, true);
+  SetIcon(m_hIcon, false);
+
+  SetTimer(0, 100);
+
+  m_dumpStartEdit.SetButtonId(kDownload);
+  m_dumpEndEdit.SetButtonId(kDownload);
+  m_dumpFileEdit.SetButtonId(kDownload);
+  m_uploadStartEdit.SetButtonId(kUpload);
+  m_uploadFileEdit.SetButtonId(kUpload);
+  m_valueEdit.SetButtonId(kPoke);
+
+  m_dumpFileEdit.SetHexOnly(false);
+  m_uploadFileEdit.SetHexOnly(false);
+
+  SetDlgItemText(kDumpFile, "DUMP.BIN");
+  SetDlgItemText(kUploadFile, "UPLOAD.BIN");
+  return true;
+}
+
+bool CConsoleDlg::OnCommand(int id, unsigned code) {
+  return dlg::DispatchCommand(MessageMap(), *this, id, code);
+}
+
+void CConsoleDlg::OnTimerMessage(unsigned id) {
+  dlg::DispatchTimer(MessageMap(), *this, id);
+}
+
+void CConsoleDlg::OnPaint(QPainter& painter) {
+  // Only a minimised window paints itself: its icon, centred.
+  if (!IsIconic()) return;
+  const QWidget* window = Window();
+  constexpr int kIconSize = 32;
+  painter.fillRect(window->rect(), window->palette().window());
+  const int x = (window->width() - kIconSize + 1) / 2;
+  const int y = (window->height() - kIconSize + 1) / 2;
+  painter.drawPixmap(x, y, m_hIcon.pixmap(kIconSize, kIconSize));
+}
+
+// sscanf's "%08X": leading blanks, an optional sign (minus negates modulo 2^32), an
+// optional 0x, then hex digits up to the first other character. A text that yields no
+// number (an emptied field, or pasted text that does not start with one) stores 0, so
+// that a global always follows from its field's current text alone, never from history.
+void CConsoleDlg::ParseHexField(CHexEdit& field, uint32_t* target) {
+  const std::string text = field.GetWindowText();
+  unsigned value = 0;
+  if (std::sscanf(text.c_str(), "%08X", &value) != 1) value = 0;
+  *target = value;
+}
+
+void CConsoleDlg::OnUpdateDumpStart() {
+  ParseHexField(m_dumpStartEdit, &g_dumpStart);
+}
+void CConsoleDlg::OnUpdateDumpEnd() {
+  ParseHexField(m_dumpEndEdit, &g_dumpEnd);
+}
+void CConsoleDlg::OnUpdateUploadStart() {
+  ParseHexField(m_uploadStartEdit, &g_uploadStart);
+}
+void CConsoleDlg::OnUpdateAddress() {
+  ParseHexField(m_addressEdit, &g_address);
+}
+void CConsoleDlg::OnUpdatePokeValue() {
+  ParseHexField(m_valueEdit, &g_pokeValue);
+}
+// The file names have no global; they are read when a transfer starts.
+void CConsoleDlg::OnUpdateFileName() {
+  UpdateData(true);
+}
+
+void CConsoleDlg::ShowPokeValue() {
+  static constexpr const char* kFormats[] = {"%02X", "%04X", "%08X"};
+  static constexpr uint32_t kMasks[] = {0xFF, 0xFFFF, 0xFFFFFFFF};
+  const int width = g_pokeWidth >= 0 && g_pokeWidth <= 2 ? g_pokeWidth : 2;
+  const std::string text = Hex(kFormats[width], g_pokeValue & kMasks[width]);
+  // The update handler runs inside SetDlgItemText and would keep only the shown digits.
+  const uint32_t saved = g_pokeValue;
+  SetDlgItemText(kPokeValue, text);
+  g_pokeValue = saved;
+}
+
+void CConsoleDlg::ResetPeekDisplay() {
+  if (g_peekWidth >= 0 && g_peekWidth <= 2) SetDlgItemText(kPeekDisplay, kPeekDashes[g_peekWidth]);
+}
+
+void CConsoleDlg::SetPokeWidth(int32_t width) {
+  if (g_pokeWidth == width) return;
+  g_pokeWidth = width;
+  ShowPokeValue();
+  LimitText(kPokeValue, kPokeLimits[width]);
+  UncheckOthers({&m_poke8, &m_poke16, &m_poke32}, width);
+}
+
+void CConsoleDlg::SetPeekWidth(int32_t width) {
+  if (g_peekWidth == width) return;
+  g_peekWidth = width;
+  ResetPeekDisplay();
+  UncheckOthers({&m_peek8, &m_peek16, &m_peek32}, width);
+}
+
+void CConsoleDlg::OnPokeWidth8() {
+  SetPokeWidth(0);
+}
+void CConsoleDlg::OnPokeWidth16() {
+  SetPokeWidth(1);
+}
+void CConsoleDlg::OnPokeWidth32() {
+  SetPokeWidth(2);
+}
+void CConsoleDlg::OnPeekWidth8() {
+  SetPeekWidth(0);
+}
+void CConsoleDlg::OnPeekWidth16() {
+  SetPeekWidth(1);
+}
+void CConsoleDlg::OnPeekWidth32() {
+  SetPeekWidth(2);
+}

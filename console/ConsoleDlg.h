@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QIcon>
+#include <cstdint>
+#include <span>
+
+#include "console/HexEdit.h"
+#include "platform/Dialog.h"
+
+// What the operator enters, shared with the operations behind the buttons. They are
+// initialised statically and never reset.
+extern uint32_t g_dumpStart;
+extern uint32_t g_dumpEnd;
+extern uint32_t g_uploadStart;
+extern uint32_t g_address;
+extern uint32_t g_pokeValue;
+extern int32_t g_pokeWidth;  // 0, 1, 2 = 8, 16, 32 bits
+extern int32_t g_peekWidth;
+extern uint32_t g_peekResult;
+
+inline constexpr const char* kMessageCaption = "Tethra";
+
+// The main window.
+class CConsoleDlg : public dlg::CDialog {
+ public:
+  CConsoleDlg();
+  ~CConsoleDlg() override = default;
+
+  // Bound controls, in declaration order.
+  CHexEdit m_dumpStartEdit;
+  CHexEdit m_dumpEndEdit;
+  CHexEdit m_uploadStartEdit;
+  CHexEdit m_addressEdit;
+  CHexEdit m_dumpFileEdit;
+  CHexEdit m_uploadFileEdit;
+  CHexEdit m_valueEdit;
+  dlg::CButton m_peek32;
+  dlg::CButton m_peek16;
+  dlg::CButton m_peek8;
+  dlg::CButton m_poke32;
+  dlg::CButton m_poke16;
+  dlg::CButton m_poke8;
+
+  // A modal box owned by this window, titled with the program's caption, one OK button.
+  void ShowMessage(const char* text, unsigned type) { MessageBox(text, kMessageCaption, type); }
+  const QIcon& Icon() const { return m_hIcon; }
+  QIcon OnQueryDragIcon() const { return m_hIcon; }
+
+ protected:
+  void DoDataExchange(dlg::DataExchange& dx) override;
+  bool OnInitDialog() override;
+  bool OnCommand(int id, unsigned code) override;
+  void OnTimerMessage(unsigned id) override;
+  void OnPaint(QPainter& painter) override;
+
+ private:
+  using Entry = dlg::MessageEntry<CConsoleDlg>;
+  static const Entry kMessageMap[];
+  static std::span<const Entry> MessageMap();
+
+  void ParseHexField(CHexEdit& field, uint32_t* target);
+  void OnUpdateDumpStart();
+  void OnUpdateDumpEnd();
+  void OnUpdateUploadStart();
+  void OnUpdateAddress();
+  void OnUpdatePokeValue();
+  void OnUpdateFileName();
+
+  void ShowPokeValue();
+  void ResetPeekDisplay();
+  void OnPokeWidth8();
+  void OnPokeWidth16();
+  void OnPokeWidth32();
+  void OnPeekWidth8();
+  void OnPeekWidth16();
+  void OnPeekWidth32();
+  void SetPokeWidth(int32_t width);
+  void SetPeekWidth(int32_t width);
+
+  QIcon m_hIcon;
+};

@@ -1,0 +1,767 @@
+#include "platform/Dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyleOptionFrame>
+#include <QTimerEvent>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace dlg {
+
+namespace {
+
+class QtBoxes final : public MessageBoxes {
+ public:
+  int Show(QWidget* owner, const std::string& text, const std::string& caption,
+           unsigned type) override {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type & 0xF0) {
+      case 0x10:
+        icon = QMessageBox::Critical;
+        break;
+      case 0x20:
+        icon = QMessageBox::Question;
+        break;
+      case 0x30:
+        icon = QMessageBox::Warning;
+        break;
+      case 0x40:
+        icon = QMessageBox::Information;
+        break;
+      default:
+        break;
+    }
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Ok, owner);
+    box.exec();
+    return IDOK;
+  }
+};
+
+// The character a key produces, as the classic edit control receives it; nothing for
+// keys that produce none (arrows, Delete, function keys), which the field handles itself.
+std::optional<unsigned> CharOf(const QKeyEvent& e) {
+  const int key = e.key();
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13u;
+    case Qt::Key_Escape:
+      return 27u;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return 9u;
+    case Qt::Key_Backspace:
+      return 8u;
+    default:
+      break;
+  }
+  if (e.modifiers() & Qt::AltModifier) return std::nullopt;
+  if (e.modifiers() & Qt::ControlModifier) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<unsigned>(key - Qt::Key_A + 1);
+    return std::nullopt;
+  }
+  if (key >= Qt::Key_Escape && key != Qt::Key_unknown) return std::nullopt;
+  const QString text = e.text();
+  if (text.isEmpty()) return std::nullopt;
+  const unsigned ch = text.toUcs4().value(0);
+  return ch >= 32 ? std::optional<unsigned>(ch) : std::nullopt;
+}
+
+// Automatic radio button: a click always checks it, never unchecks it.
+class RadioControl final : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  void nextCheckState() override { setChecked(true); }
+};
+
+// The classic group box: an etched frame whose top edge is half a text line down.
+class GroupBoxControl final : public QWidget {
+ public:
+  GroupBoxControl(QWidget* parent, bool flat) : QWidget(parent), m_flat(flat) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = rect().adjusted(0, fontMetrics().height() / 2, 0, 0);
+    option.features = m_flat ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &painter, this);
+  }
+
+ private:
+  bool m_flat;
+};
+
+}  // namespace
+
+// A single-line field without automatic scrolling: what the operator enters is bounded
+// by the text limit and by the field's visible width; the program's own text is not.
+class EditControl final : public QLineEdit {
+ public:
+  EditControl(QWidget* parent, bool upperCase) : QLineEdit(parent), m_upperCase(upperCase) {
+    setAcceptDrops(false);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+  }
+
+  CEdit* m_hook = nullptr;
+  int m_limit = kDefaultTextLimit;
+
+  unsigned DlgCode() { return m_hook ? m_hook->OnGetDlgCode() : StandardDlgCode(); }
+  static unsigned StandardDlgCode() { return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS; }
+
+  void Char(unsigned ch) {
+    if (m_hook)
+      m_hook->OnChar(ch, 1, 0);
+    else
+      StandardChar(ch);
+  }
+
+  void StandardChar(unsigned ch) {
+    switch (ch) {
+      case 1:
+        selectAll();
+        return;
+      case 3:
+        copy();
+        return;
+      case 8:
+        backspace();
+        return;
+      case 22:
+        Paste(QClipboard::Clipboard);
+        return;
+      case 24:
+        cut();
+        return;
+      case 26:
+        undo();
+        return;
+      default:
+        break;
+    }
+    if (ch < 32) return;
+    char32_t c = static_cast<char32_t>(ch);
+    Enter(QString::fromUcs4(&c, 1));
+  }
+
+  void Paste(QClipboard::Mode mode) {
+    QString text = QApplication::clipboard()->text(mode);
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (end >= 0) text.truncate(end);
+    Enter(text);
+  }
+
+  // Program-set text: whole, unfiltered, and always notified, as the classic control does.
+  void SetText(const QString& text) {
+    if (this->text() == text)
+      emit textChanged(text);
+    else
+      setText(text);
+  }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+      if (action->objectName() == QLatin1String("edit-paste")) {
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(action, &QAction::triggered, this,
+                         [this] { Paste(QClipboard::Clipboard); });
+      }
+    }
+    menu->exec(e->globalPos());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::MiddleButton) {
+      Paste(QClipboard::Selection);
+      return;
+    }
+    QLineEdit::mouseReleaseEvent(e);
+  }
+
+ private:
+  // Inserts operator input at the caret, replacing the selection, within the limits.
+  void Enter(QString input) {
+    if (m_upperCase) input = input.toUpper();
+    const QString old = text();
+    const int selLength = static_cast<int>(selectedText().size());
+    const int at = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int room = m_limit - (static_cast<int>(old.size()) - selLength);
+    if (room <= 0) return;
+    if (input.size() > room) input.truncate(room);
+    while (!input.isEmpty() && !Fits(old.left(at) + input + old.mid(at + selLength))) input.chop(1);
+    if (!input.isEmpty()) insert(input);
+  }
+  bool Fits(const QString& candidate) {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    r = r.marginsRemoved(textMargins());
+    // The field keeps two pixels each side of the text and one for the caret.
+    return fontMetrics().horizontalAdvance(candidate) <= r.width() - 2 * 2 - 1;
+  }
+
+  bool m_upperCase;
+};
+
+namespace {
+EditControl* AsEdit(QWidget* w) {
+  return dynamic_cast<EditControl*>(w);
+}
+}  // namespace
+
+MessageBoxes& QtMessageBoxes() {
+  static QtBoxes boxes;
+  return boxes;
+}
+
+// The window of a CDialog. It owns the controls and routes their keys through the
+// dialog manager rules before the controls see them.
+class DialogWindow final : public QWidget {
+ public:
+  DialogWindow(CDialog& owner, QWidget* parent, Qt::WindowFlags flags)
+      : QWidget(parent, flags), m_owner(owner) {}
+
+  struct Item {
+    const ControlTemplate* tmpl;
+    QWidget* widget;
+  };
+  std::vector<Item> m_items;
+  std::map<int, unsigned> m_timers;  // Qt's timer id to the dialog's
+  QEventLoop* m_loop = nullptr;
+
+  const Item* Find(const QObject* widget) const {
+    for (const Item& item : m_items)
+      if (item.widget == widget) return &item;
+    return nullptr;
+  }
+  const Item* FindId(int id) const {
+    for (const Item& item : m_items)
+      if (item.tmpl->id == id && id != kNoId) return &item;
+    return nullptr;
+  }
+
+  bool IsTabStop(const Item& item) const {
+    if (item.widget->isHidden() || !item.widget->isEnabled()) return false;
+    if (item.tmpl->kind == Kind::RadioButton)
+      return static_cast<QAbstractButton*>(item.widget)->isChecked() ||
+             (item.tmpl->flags & kTabStop);
+    if (item.tmpl->kind == Kind::Static || item.tmpl->kind == Kind::GroupBox ||
+        item.tmpl->kind == Kind::Icon)
+      return false;
+    return item.tmpl->flags & kTabStop;
+  }
+
+  void NextTabStop(bool previous) {
+    const int n = static_cast<int>(m_items.size());
+    if (n == 0) return;
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+      if (m_items[i].widget == QApplication::focusWidget() || m_items[i].widget == focusWidget())
+        at = i;
+    if (at < 0) at = previous ? 0 : n - 1;
+    for (int step = 1; step <= n; ++step) {
+      const int i = ((at + (previous ? -step : step)) % n + n) % n;
+      if (IsTabStop(m_items[i])) {
+        m_items[i].widget->setFocus(previous ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return;
+      }
+    }
+  }
+
+  // The radios of the group that item belongs to, in template order.
+  std::vector<const Item*> GroupOf(const Item& item) const {
+    std::vector<const Item*> group;
+    for (const Item& other : m_items) {
+      if (other.tmpl->flags & kGroup) group.clear();
+      if (other.tmpl->kind == Kind::RadioButton) group.push_back(&other);
+      if (&other == &item) break;
+    }
+    bool after = false;
+    for (const Item& other : m_items) {
+      if (after) {
+        if (other.tmpl->flags & kGroup) break;
+        if (other.tmpl->kind == Kind::RadioButton) group.push_back(&other);
+      }
+      if (&other == &item) after = true;
+    }
+    return group;
+  }
+
+  void AutoRadio(const Item& clicked) {
+    for (const Item* other : GroupOf(clicked))
+      if (other != &clicked) static_cast<QAbstractButton*>(other->widget)->setChecked(false);
+  }
+
+  void MoveInGroup(const Item& from, bool previous) {
+    std::vector<const Item*> group = GroupOf(from);
+    const int n = static_cast<int>(group.size());
+    for (int i = 0; i < n; ++i) {
+      if (group[i] != &from) continue;
+      const Item* to = group[((i + (previous ? -1 : 1)) % n + n) % n];
+      to->widget->setFocus(Qt::OtherFocusReason);
+      static_cast<QAbstractButton*>(to->widget)->click();
+      return;
+    }
+  }
+
+  // The dialog manager's part of a key: true when it took the key.
+  bool DialogKey(const Item* item, QKeyEvent& e) {
+    const int key = e.key();
+    const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    if (tab) {
+      const bool back = key == Qt::Key_Backtab || (e.modifiers() & Qt::ShiftModifier);
+      m_owner.NextDlgCtl(back);
+      return true;
+    }
+    if (key == Qt::Key_Escape) {
+      m_owner.SendCommand(IDCANCEL, BN_CLICKED);
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (item && item->tmpl->kind == Kind::PushButton)
+        m_owner.SendCommand(item->tmpl->id, BN_CLICKED);
+      else if (m_owner.GetDefID() != kNoId)
+        m_owner.SendCommand(m_owner.GetDefID(), BN_CLICKED);
+      return true;
+    }
+    if (item && item->tmpl->kind == Kind::RadioButton &&
+        (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)) {
+      MoveInGroup(*item, key == Qt::Key_Up || key == Qt::Key_Left);
+      return true;
+    }
+    return false;
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const Item* item = Find(watched);
+    if (!item) return false;
+    QKeyEvent& e = *static_cast<QKeyEvent*>(event);
+    if (EditControl* edit = AsEdit(item->widget)) {
+      const unsigned code = edit->DlgCode();
+      const int key = e.key();
+      const bool dialogKey = key == Qt::Key_Tab || key == Qt::Key_Backtab ||
+                             key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+      if (dialogKey && !(code & DLGC_WANTALLKEYS)) return DialogKey(item, e);
+      if (const std::optional<unsigned> ch = CharOf(e)) {
+        edit->Char(*ch);
+        return true;
+      }
+      if (e.matches(QKeySequence::Paste)) {
+        edit->Paste(QClipboard::Clipboard);
+        return true;
+      }
+      return false;
+    }
+    return DialogKey(item, e);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!DialogKey(nullptr, *e)) QWidget::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    m_owner.SendCommand(IDCANCEL, BN_CLICKED);
+  }
+  void timerEvent(QTimerEvent* e) override {
+    auto it = m_timers.find(e->timerId());
+    if (it != m_timers.end()) m_owner.OnTimerMessage(it->second);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    m_owner.OnPaint(painter);
+  }
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  CDialog& m_owner;
+};
+
+struct CDialog::WindowState {
+  QPointer<DialogWindow> widget;
+};
+
+// --- member objects ---------------------------------------------------------------
+
+std::string CWnd::GetWindowText() const {
+  if (!m_parent || !IsBound()) return {};
+  return m_parent->GetDlgItemText(m_id);
+}
+
+void CWnd::Attach(CDialog& parent, int id, QWidget* widget) {
+  m_parent = &parent;
+  m_id = id;
+  m_widget = widget;
+}
+
+void DDX_Control(DataExchange& dx, int id, CWnd& member) {
+  if (member.IsBound()) return;
+  if (QWidget* widget = dx.Dialog().GetDlgItem(id)) member.Attach(dx.Dialog(), id, widget);
+}
+
+CEdit::~CEdit() {
+  if (EditControl* edit = Control(); edit && edit->m_hook == this) edit->m_hook = nullptr;
+}
+
+EditControl* CEdit::Control() const {
+  return AsEdit(Widget());
+}
+
+void CEdit::Attach(CDialog& parent, int id, QWidget* widget) {
+  CWnd::Attach(parent, id, widget);
+  if (EditControl* edit = Control()) edit->m_hook = this;
+}
+
+unsigned CEdit::OnGetDlgCode() {
+  return EditControl::StandardDlgCode();
+}
+
+void CEdit::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
+  (void)repeat;
+  (void)flags;
+  DefaultChar(ch);
+}
+
+void CEdit::DefaultChar(unsigned ch) {
+  if (EditControl* edit = Control()) edit->StandardChar(ch);
+}
+
+void CButton::SetCheck(int state) {
+  if (auto* button = dynamic_cast<QAbstractButton*>(Widget())) button->setChecked(state != 0);
+}
+
+int CButton::GetCheck() const {
+  auto* button = dynamic_cast<QAbstractButton*>(Widget());
+  return button && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+// --- the dialog -------------------------------------------------------------------
+
+CDialog::CDialog(const DialogTemplate& tmpl)
+    : m_template(tmpl), m_window(std::make_unique<WindowState>()), m_boxes(&QtMessageBoxes()) {}
+
+CDialog::~CDialog() {
+  DestroyWindow();
+}
+
+QWidget* CDialog::Window() const {
+  return m_window->widget.data();
+}
+
+bool CDialog::Build(CDialog* parent) {
+  DestroyWindow();
+  m_ended = false;
+  m_result = 0;
+  QWidget* parentWidget = parent ? parent->Window() : nullptr;
+  Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  flags |= parentWidget ? Qt::Dialog : Qt::Window;
+  if (m_template.flags & kSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  auto* window = new DialogWindow(*this, parentWidget, flags);
+  m_window->widget = window;
+  window->setWindowTitle(QString::fromUtf8(m_template.caption));
+
+  // The classic font, or the nearest sans-serif face this machine has, at the same size.
+  QFont font;
+  font.setFamilies({QString::fromUtf8(m_template.font), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                    QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                    QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(MulDiv(m_template.pointSize, 96, 72));
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  window->setFont(font);
+  const QFontMetrics metrics(font);
+  const int alphabet = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  m_baseX = (alphabet / 26 + 1) / 2;
+  m_baseY = metrics.height();
+
+  auto pixels = [this](int x, int y, int w, int h) {
+    return QRect(UnitsToPixelsX(x, m_baseX), UnitsToPixelsY(y, m_baseY), UnitsToPixelsX(w, m_baseX),
+                 UnitsToPixelsY(h, m_baseY));
+  };
+  window->setFixedSize(pixels(0, 0, m_template.w, m_template.h).size());
+
+  for (const ControlTemplate& c : m_template.controls) {
+    const QString text = QString::fromUtf8(c.text);
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case Kind::Edit: {
+        auto* edit = new EditControl(window, c.flags & kUpperCase);
+        edit->setAlignment((c.flags & kCentred) ? Qt::AlignCenter
+                                                : Qt::AlignLeft | Qt::AlignVCenter);
+        edit->setText(text);
+        const int id = c.id;
+        QObject::connect(edit, &QLineEdit::textChanged, window,
+                         [this, id] { SendCommand(id, EN_UPDATE); });
+        w = edit;
+        break;
+      }
+      case Kind::PushButton: {
+        auto* button = new QPushButton(text, window);
+        button->setAutoDefault(false);
+        const int id = c.id;
+        QObject::connect(button, &QPushButton::clicked, window,
+                         [this, id] { SendCommand(id, BN_CLICKED); });
+        w = button;
+        break;
+      }
+      case Kind::RadioButton: {
+        auto* radio = new RadioControl(text, window);
+        radio->setAutoExclusive(false);
+        const int id = c.id;
+        QObject::connect(radio, &QRadioButton::clicked, window, [this, window, radio, id] {
+          if (const DialogWindow::Item* item = window->Find(radio)) window->AutoRadio(*item);
+          SendCommand(id, BN_CLICKED);
+        });
+        w = radio;
+        break;
+      }
+      case Kind::GroupBox:
+        w = new GroupBoxControl(window, c.flags & kFlat);
+        break;
+      case Kind::Static: {
+        auto* label = new QLabel(text, window);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(!(c.flags & kVCentred));
+        Qt::Alignment align = (c.flags & kCentred) ? Qt::AlignHCenter : Qt::AlignLeft;
+        align |= (c.flags & kVCentred) ? Qt::AlignVCenter : Qt::AlignTop;
+        label->setAlignment(align);
+        // Opaque, so that a frame title hides the frame line behind it.
+        label->setAutoFillBackground(true);
+        w = label;
+        break;
+      }
+      case Kind::Icon: {
+        auto* label = new QLabel(window);
+        if (c.image) label->setPixmap(QPixmap(c.image));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = label;
+        break;
+      }
+    }
+    const bool focusable =
+        c.kind == Kind::Edit || c.kind == Kind::PushButton || c.kind == Kind::RadioButton;
+    w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+    if (!focusable) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QRect r = pixels(c.x, c.y, c.w, c.h);
+    if (c.kind == Kind::Icon && c.image) r.setSize(QPixmap(c.image).size());
+    w->setGeometry(r);
+    if (c.flags & kHidden) w->setHidden(true);
+    w->installEventFilter(window);
+    window->m_items.push_back({&c, w});
+  }
+  // Frames lie under everything else.
+  for (auto it = window->m_items.rbegin(); it != window->m_items.rend(); ++it)
+    if (it->tmpl->kind == Kind::GroupBox) it->widget->lower();
+
+  if (parentWidget) {
+    const QPoint origin = parentWidget->mapToGlobal(QPoint(0, 0));
+    window->move(origin + pixels(m_template.x, m_template.y, 0, 0).topLeft());
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), window->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+  }
+
+  if (OnInitDialog()) {
+    for (const DialogWindow::Item& item : window->m_items) {
+      if (window->IsTabStop(item)) {
+        item.widget->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+int CDialog::DoModal() {
+  if (!Build(nullptr)) return -1;
+  DialogWindow* window = m_window->widget;
+  if (!m_ended) {
+    window->show();
+    window->activateWindow();
+    QEventLoop loop;
+    window->m_loop = &loop;
+    if (!m_ended) loop.exec();
+    if (m_window->widget) m_window->widget->m_loop = nullptr;
+  }
+  const int result = m_result;
+  DestroyWindow();
+  return result;
+}
+
+bool CDialog::Create(CDialog* parent) {
+  if (!Build(parent)) return false;
+  if ((m_template.flags & kVisible) && !m_ended) ShowWindow(true);
+  return true;
+}
+
+void CDialog::ShowWindow(bool show) {
+  if (QWidget* w = Window()) {
+    w->setVisible(show);
+    if (show) w->activateWindow();
+  }
+}
+
+void CDialog::UpdateWindow() {
+  if (QWidget* w = Window()) w->repaint();
+}
+
+void CDialog::DestroyWindow() {
+  delete m_window->widget.data();
+}
+
+void CDialog::EndDialog(int result) {
+  m_result = result;
+  m_ended = true;
+  if (DialogWindow* w = m_window->widget) {
+    w->hide();
+    if (w->m_loop) w->m_loop->exit(0);
+  }
+}
+
+QWidget* CDialog::GetDlgItem(int id) const {
+  const DialogWindow* w = m_window->widget;
+  const DialogWindow::Item* item = w ? w->FindId(id) : nullptr;
+  return item ? item->widget : nullptr;
+}
+
+void CDialog::SetDlgItemText(int id, const std::string& text) {
+  QWidget* w = GetDlgItem(id);
+  const QString s = QString::fromStdString(text);
+  if (EditControl* edit = AsEdit(w))
+    edit->SetText(s);
+  else if (auto* label = dynamic_cast<QLabel*>(w))
+    label->setText(s);
+  else if (auto* button = dynamic_cast<QAbstractButton*>(w))
+    button->setText(s);
+}
+
+std::string CDialog::GetDlgItemText(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* edit = dynamic_cast<QLineEdit*>(w)) return edit->text().toStdString();
+  if (auto* label = dynamic_cast<QLabel*>(w)) return label->text().toStdString();
+  if (auto* button = dynamic_cast<QAbstractButton*>(w)) return button->text().toStdString();
+  return {};
+}
+
+void CDialog::LimitText(int id, int chars) {
+  if (EditControl* edit = AsEdit(GetDlgItem(id))) edit->m_limit = chars > 0 ? chars : 0x7FFFFFFE;
+}
+
+int CDialog::TextLimit(int id) const {
+  EditControl* edit = AsEdit(GetDlgItem(id));
+  return edit ? edit->m_limit : 0;
+}
+
+void CDialog::CheckDlgButton(int id, int state) {
+  if (auto* button = dynamic_cast<QAbstractButton*>(GetDlgItem(id))) button->setChecked(state != 0);
+}
+
+int CDialog::IsDlgButtonChecked(int id) const {
+  auto* button = dynamic_cast<QAbstractButton*>(GetDlgItem(id));
+  return button && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+void CDialog::PostCommand(int id, unsigned code) {
+  if (QWidget* w = Window())
+    QMetaObject::invokeMethod(
+        w, [this, id, code] { SendCommand(id, code); }, Qt::QueuedConnection);
+}
+
+void CDialog::PostNextDlgCtl() {
+  if (QWidget* w = Window())
+    QMetaObject::invokeMethod(
+        w, [this] { NextDlgCtl(false); }, Qt::QueuedConnection);
+}
+
+void CDialog::NextDlgCtl(bool previous) {
+  if (DialogWindow* w = m_window->widget) w->NextTabStop(previous);
+}
+
+void CDialog::SendCommand(int id, unsigned code) {
+  if (m_observer) m_observer(id, code);
+  if (OnCommand(id, code) || code != BN_CLICKED) return;
+  if (id == IDOK)
+    OnOK();
+  else if (id == IDCANCEL)
+    OnCancel();
+}
+
+int CDialog::GetDefID() const {
+  for (const ControlTemplate& c : m_template.controls)
+    if (c.kind == Kind::PushButton && (c.flags & kDefault)) return c.id;
+  return kNoId;
+}
+
+bool CDialog::SetTimer(unsigned id, int periodMs) {
+  DialogWindow* w = m_window->widget;
+  if (!w) return false;
+  const int qtId = w->startTimer(periodMs);
+  if (qtId == 0) return false;
+  w->m_timers[qtId] = id;
+  return true;
+}
+
+int CDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  return m_boxes->Show(Window(), text, caption, type);
+}
+
+bool CDialog::UpdateData(bool save) {
+  DataExchange dx(*this, save);
+  DoDataExchange(dx);
+  return true;
+}
+
+void CDialog::SetIcon(const QIcon& icon, bool big) {
+  // One window icon serves both sizes here.
+  (void)big;
+  if (QWidget* w = Window()) w->setWindowIcon(icon);
+}
+
+bool CDialog::IsIconic() const {
+  const QWidget* w = Window();
+  return w && w->isMinimized();
+}
+
+bool CDialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void CDialog::OnOK() {
+  UpdateData(true);
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+  EndDialog(IDCANCEL);
+}
+
+}  // namespace dlg

@@ -1,0 +1,249 @@
+#pragma once
+
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/DialogTemplate.h"
+
+class QPainter;
+
+// A small dialog layer on Qt Widgets: windows built from templates, controls known by id,
+// member objects bound to controls, commands and notifications dispatched through tables,
+// and the keyboard handling of the classic dialog manager.
+namespace dlg {
+
+inline constexpr unsigned BN_CLICKED = 0;
+inline constexpr unsigned EN_UPDATE = 0x0400;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONWARNING = 0x30;
+inline constexpr unsigned DLGC_WANTARROWS = 0x01;
+inline constexpr unsigned DLGC_WANTALLKEYS = 0x04;
+inline constexpr unsigned DLGC_HASSETSEL = 0x08;
+inline constexpr unsigned DLGC_WANTCHARS = 0x80;
+inline constexpr int BST_UNCHECKED = 0;
+inline constexpr int BST_CHECKED = 1;
+// The limit an edit field starts with.
+inline constexpr int kDefaultTextLimit = 30000;
+
+class CDialog;
+class EditControl;
+
+// Where message boxes go. The window's boxes pass through this seam, so that tests can
+// put a recorder in place of real boxes.
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // A modal box owned by owner (may be null) with one OK button; returns the button's id.
+  virtual int Show(QWidget* owner, const std::string& text, const std::string& caption,
+                   unsigned type) = 0;
+};
+// The real boxes.
+MessageBoxes& QtMessageBoxes();
+
+// A member object bound to one control that the dialog created from its template.
+class CWnd {
+ public:
+  CWnd() = default;
+  virtual ~CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+
+  bool IsBound() const { return !m_widget.isNull(); }
+  QWidget* Widget() const { return m_widget.data(); }
+  CDialog* GetParent() const { return m_parent; }
+  int GetDlgCtrlID() const { return m_id; }
+  std::string GetWindowText() const;
+
+ protected:
+  friend void DDX_Control(class DataExchange& dx, int id, CWnd& member);
+  virtual void Attach(CDialog& parent, int id, QWidget* widget);
+
+ private:
+  QPointer<QWidget> m_widget;
+  CDialog* m_parent = nullptr;
+  int m_id = kNoId;
+};
+
+// An edit field. Subclasses see every typed character before the field does.
+class CEdit : public CWnd {
+ public:
+  ~CEdit() override;
+  // Which keys the field claims from the dialog's own keyboard handling (DLGC_ flags).
+  virtual unsigned OnGetDlgCode();
+  // A typed character; the default is the standard edit processing.
+  virtual void OnChar(unsigned ch, unsigned repeat, unsigned flags);
+
+ protected:
+  void Attach(CDialog& parent, int id, QWidget* widget) override;
+  void DefaultChar(unsigned ch);
+
+ private:
+  EditControl* Control() const;
+};
+
+// A push button or radio button; the window uses it for check states.
+class CButton : public CWnd {
+ public:
+  void SetCheck(int state);
+  int GetCheck() const;
+};
+
+class DataExchange {
+ public:
+  DataExchange(CDialog& dialog, bool save) : m_dialog(dialog), m_save(save) {}
+  CDialog& Dialog() const { return m_dialog; }
+  bool Saving() const { return m_save; }
+
+ private:
+  CDialog& m_dialog;
+  bool m_save;
+};
+
+// Binds member to the control with id; a member that is already bound is left alone.
+void DDX_Control(DataExchange& dx, int id, CWnd& member);
+
+// One row of a window's message table.
+template <class T>
+struct MessageEntry {
+  enum class Type { Command, Timer };
+  Type type;
+  int id;
+  unsigned code;
+  void (T::*command)();
+  void (T::*timer)(unsigned);
+};
+template <class T>
+constexpr MessageEntry<T> OnClicked(int id, void (T::*handler)()) {
+  return {MessageEntry<T>::Type::Command, id, BN_CLICKED, handler, nullptr};
+}
+template <class T>
+constexpr MessageEntry<T> OnEditUpdate(int id, void (T::*handler)()) {
+  return {MessageEntry<T>::Type::Command, id, EN_UPDATE, handler, nullptr};
+}
+template <class T>
+constexpr MessageEntry<T> OnTimerTick(void (T::*handler)(unsigned)) {
+  return {MessageEntry<T>::Type::Timer, kNoId, 0, nullptr, handler};
+}
+// Runs the first row for (id, code); false when no row matches.
+template <class T>
+bool DispatchCommand(std::span<const MessageEntry<T>> table, T& window, int id, unsigned code) {
+  for (const MessageEntry<T>& row : table) {
+    if (row.type == MessageEntry<T>::Type::Command && row.id == id && row.code == code) {
+      (window.*row.command)();
+      return true;
+    }
+  }
+  return false;
+}
+template <class T>
+bool DispatchTimer(std::span<const MessageEntry<T>> table, T& window, unsigned timerId) {
+  for (const MessageEntry<T>& row : table) {
+    if (row.type == MessageEntry<T>::Type::Timer) {
+      (window.*row.timer)(timerId);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A dialog window built from a template: modal (DoModal) or modeless (Create).
+class CDialog {
+ public:
+  explicit CDialog(const DialogTemplate& tmpl);
+  virtual ~CDialog();
+  CDialog(const CDialog&) = delete;
+  CDialog& operator=(const CDialog&) = delete;
+
+  // Creates the window, runs OnInitDialog, shows it and runs its own event loop until
+  // EndDialog; returns EndDialog's result, or -1 when the window cannot be created.
+  int DoModal();
+  // Creates the window as a modeless dialog over parent (may be null); shown at once
+  // only when the template says visible.
+  bool Create(CDialog* parent);
+  void ShowWindow(bool show);
+  void UpdateWindow();  // paints now
+  void DestroyWindow();
+  void EndDialog(int result);
+  bool HasEnded() const { return m_ended; }
+  int Result() const { return m_result; }
+
+  QWidget* Window() const;
+  QWidget* GetDlgItem(int id) const;
+  // Replaces a control's text; an edit field's EN_UPDATE is handled before this returns.
+  void SetDlgItemText(int id, const std::string& text);
+  std::string GetDlgItemText(int id) const;
+  // The number of characters the operator may enter into edit field id (0: the maximum).
+  // Bounds typing and pasting only; text already there or set by the program stays whole.
+  void LimitText(int id, int chars);
+  int TextLimit(int id) const;
+  void CheckDlgButton(int id, int state);
+  int IsDlgButtonChecked(int id) const;
+
+  // Queued behind whatever is being handled now, as a posted message is.
+  void PostCommand(int id, unsigned code);
+  void PostNextDlgCtl();
+  // Moves the focus to the next (or previous) tab stop after the focused control.
+  void NextDlgCtl(bool previous = false);
+  // Handles a command now: the message table first, then the default OK and Cancel.
+  void SendCommand(int id, unsigned code);
+  // The default push button's id, or kNoId.
+  int GetDefID() const;
+
+  // A window timer: OnTimerMessage(id) every period milliseconds until the window goes.
+  bool SetTimer(unsigned id, int periodMs);
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type);
+  void SetMessageBoxes(MessageBoxes* boxes) { m_boxes = boxes ? boxes : &QtMessageBoxes(); }
+  // Sees every command before the message table does.
+  void SetCommandObserver(std::function<void(int id, unsigned code)> observer) {
+    m_observer = std::move(observer);
+  }
+
+  bool UpdateData(bool save = true);
+  void SetIcon(const QIcon& icon, bool big);
+  bool IsIconic() const;
+  // The font's base units that dialog units are converted with.
+  int BaseUnitX() const { return m_baseX; }
+  int BaseUnitY() const { return m_baseY; }
+  const DialogTemplate& Template() const { return m_template; }
+
+ protected:
+  virtual void DoDataExchange(DataExchange& dx) { (void)dx; }
+  // The base binds the members (DoDataExchange); true puts the focus on the first tab stop.
+  virtual bool OnInitDialog();
+  // A command from a control; false when the window has no handler for it.
+  virtual bool OnCommand(int id, unsigned code) {
+    (void)id;
+    (void)code;
+    return false;
+  }
+  virtual void OnTimerMessage(unsigned id) { (void)id; }
+  // Painting of the window's own background; the controls paint themselves.
+  virtual void OnPaint(QPainter& painter) { (void)painter; }
+  virtual void OnOK();
+  virtual void OnCancel();
+
+ private:
+  friend class DialogWindow;
+  struct WindowState;
+  bool Build(CDialog* parent);
+
+  const DialogTemplate& m_template;
+  std::unique_ptr<WindowState> m_window;
+  MessageBoxes* m_boxes;
+  std::function<void(int, unsigned)> m_observer;
+  int m_baseX = 0;
+  int m_baseY = 0;
+  int m_result = 0;
+  bool m_ended = false;
+};
+
+}  // namespace dlg
