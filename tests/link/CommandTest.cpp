@@ -1,0 +1,341 @@
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/Crc32.h"
+#include "tests/link/ConsoleFixture.h"
+
+namespace korvane::test {
+namespace {
+
+using Commands = LinkTest;
+using Bytes = std::vector<uint8_t>;
+
+Bytes BigEndian(uint32_t word) {
+  return {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+          static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A caller's buffer, filled with a mark so that untouched bytes show.
+struct Buffer {
+  static constexpr uint8_t kMark = 0xEE;
+  explicit Buffer(size_t size, uint8_t mark = kMark) : bytes(size, mark) {}
+  uint8_t* data() { return bytes.data(); }
+  Bytes bytes;
+};
+
+struct FrameCase {
+  const char* name;
+  std::function<void(CLink&, Buffer&)> call;
+  size_t bufferSize;
+  Bytes sent;
+  size_t replyLength;
+};
+
+Bytes Ascending(uint8_t first, size_t count) {
+  Bytes bytes(count);
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+  return bytes;
+}
+
+std::vector<FrameCase> FrameCases() {
+  const Bytes two{0x11, 0x22};
+  return {
+      {"ReadMemory 0 to 0xFF",
+       [](CLink& l, Buffer& b) { l.ReadMemory(0, 0xFF, b.data()); },
+       260,
+       {0x08, 0, 0, 0, 0, 0, 0, 0, 0xFF},
+       260},
+      {"ReadMemory start = end",
+       [](CLink& l, Buffer& b) { l.ReadMemory(0x12345678, 0x12345678, b.data()); },
+       5,
+       {0x08, 0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78},
+       5},
+      {"WriteMemory two bytes",
+       [](CLink& l, Buffer& b) {
+         b.bytes = {0x11, 0x22, 0x33, 0x44, 0x55};
+         l.WriteMemory(0x100000, 0x100001, b.data());
+       },
+       5,
+       {0x09, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0x11, 0x22},
+       4},
+      {"WriteMemory empty",
+       [](CLink& l, Buffer& b) { l.WriteMemory(0x100000, 0x0FFFFF, b.data()); },
+       4,
+       {0x09, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0xFF},
+       4},
+      {"WriteMemory 300 bytes",
+       [](CLink& l, Buffer& b) {
+         b.bytes = Ascending(0x40, 300);
+         l.WriteMemory(0xFF00, 0xFF00 + 299, b.data());
+       },
+       300, Concat({0x09, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x2B}, Ascending(0x40, 300)),
+       4},
+      {"Execute 0x100000",
+       [](CLink& l, Buffer&) { l.Execute(0x100000); },
+       0,
+       {0x0A, 0x00, 0x10, 0x00, 0x00},
+       0},
+      {"Poke 12 34",
+       [](CLink& l, Buffer&) {
+         const uint8_t bytes[] = {0x12, 0x34};
+         l.Poke(0x100000, 2, bytes);
+       },
+       0,
+       {0x0B, 0x00, 0x10, 0x00, 0x00, 0x02, 0x12, 0x34},
+       0},
+      {"Peek odd address",
+       [](CLink& l, Buffer& b) { l.Peek(0x100001, 1, b.data()); },
+       1,
+       {0x0C, 0x00, 0x10, 0x00, 0x01, 0x01},
+       1},
+      {"Peek four",
+       [](CLink& l, Buffer& b) { l.Peek(0xDEADBEEF, 4, b.data()); },
+       4,
+       {0x0C, 0xDE, 0xAD, 0xBE, 0xEF, 0x04},
+       4},
+  };
+}
+
+// Every frame byte by byte, with parity on each, and the changes counted on both sides:
+// 9 per byte sent, and with a reply 9 per byte received plus the closing change.
+TEST_F(Commands, FramesCrossByteByByteInStrictTurns) {
+  for (const FrameCase& c : FrameCases()) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    port.ClearWrites();
+    Buffer buffer(c.bufferSize);
+    ASSERT_FALSE(Failure([&] { c.call(link, buffer); }).has_value());
+    EXPECT_EQ(console.Received(), c.sent);
+    EXPECT_EQ(console.Reply().size(), c.replyLength);
+    EXPECT_EQ(console.ParityErrors(), 0u);
+    EXPECT_EQ(console.TurnViolations(), 0u);
+    const uint32_t n = static_cast<uint32_t>(c.sent.size());
+    const uint32_t m = static_cast<uint32_t>(c.replyLength);
+    const uint32_t changes = m == 0 ? 9 * n : 9 * n + 9 * m + 1;
+    EXPECT_EQ(console.ClockChanges(), changes);
+    EXPECT_EQ(console.HandshakeChanges(), changes);
+    EXPECT_EQ(DataPortBytes().size(), changes);
+    // Where the console has answered, handshake-in is active exactly when clock-out is.
+    EXPECT_EQ((link.In() & 0x20) != 0, (link.Out() & 0x02) != 0);
+  }
+}
+
+TEST_F(Commands, ReadMemoryFillsDataThenTheConsolesCrc) {
+  Buffer buffer(260);
+  link.ReadMemory(0, 0xFF, buffer.data());
+  EXPECT_EQ(buffer.bytes, console.Reply());
+  for (uint32_t a = 0; a <= 0xFF; ++a) ASSERT_EQ(buffer.bytes[a], console.Memory(a)) << a;
+  const uint32_t crc = Crc32(0, buffer.data(), 0xFF);
+  EXPECT_EQ(Bytes(buffer.bytes.begin() + 256, buffer.bytes.end()), BigEndian(crc));
+}
+
+TEST_F(Commands, ReadMemoryOfOneByteLeavesTheRestOfTheBuffer) {
+  Buffer buffer(8);
+  link.ReadMemory(0x42, 0x42, buffer.data());
+  EXPECT_EQ(buffer.bytes[0], console.Memory(0x42));
+  EXPECT_EQ(Bytes(buffer.bytes.begin() + 1, buffer.bytes.begin() + 5),
+            BigEndian(Crc32(0, buffer.data(), 0)));
+  EXPECT_EQ(Bytes(buffer.bytes.begin() + 5, buffer.bytes.end()), Bytes(3, Buffer::kMark));
+}
+
+TEST_F(Commands, WriteMemoryStoresTheBlockAndPutsTheCrcOverTheCallersData) {
+  Bytes data{0x11, 0x22, 0x33, 0x44, 0x55};
+  link.WriteMemory(0x100000, 0x100001, data.data());
+  EXPECT_EQ(console.Memory(0x100000), 0x11);
+  EXPECT_EQ(console.Memory(0x100001), 0x22);
+  const uint8_t sent[] = {0x11, 0x22};
+  EXPECT_EQ(data, Concat(BigEndian(Crc32(0, sent, 1)), {0x55}));
+}
+
+TEST_F(Commands, EmptyWriteMemoryStillReceivesTheCrcOfNothing) {
+  Bytes data{0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  link.WriteMemory(0x100000, 0x0FFFFF, data.data());
+  EXPECT_EQ(data, (Bytes{0, 0, 0, 0, 0xEE}));
+}
+
+TEST_F(Commands, ExecuteEndsAtTheLastParityAcknowledgement) {
+  link.Execute(0x100000);
+  EXPECT_EQ(console.Executed(), 0x100000u);
+  // No turnaround: the last write is the fifth byte's parity bit (0x00, clock active).
+  EXPECT_EQ(DataPortBytes().back(), 0xF5);
+  EXPECT_EQ(console.ClockChanges(), 45u);
+}
+
+TEST_F(Commands, PokeWritesTheBytesInOrder) {
+  const uint8_t bytes[] = {0x12, 0x34};
+  link.Poke(0x100000, 2, bytes);
+  EXPECT_EQ(console.Memory(0x100000), 0x12);
+  EXPECT_EQ(console.Memory(0x100001), 0x34);
+}
+
+TEST_F(Commands, PeekReturnsBytesInAscendingOrder) {
+  for (uint32_t i = 0; i < 4; ++i)
+    console.SetMemory(0xFFFFFFFE + i, static_cast<uint8_t>(0xC0 + i));
+  Buffer out(6);
+  link.Peek(0xFFFFFFFE, 4, out.data());
+  EXPECT_EQ(out.bytes, (Bytes{0xC0, 0xC1, 0xC2, 0xC3, Buffer::kMark, Buffer::kMark}));
+}
+
+TEST_F(Commands, CommandsFollowOneAnotherAfterReset) {
+  const uint8_t bytes[] = {0xBE, 0xEF};
+  link.Poke(0x2000, 2, bytes);
+  ResetBoth();
+  Buffer out(2);
+  link.Peek(0x2000, 2, out.data());
+  EXPECT_EQ(out.bytes, (Bytes{0xBE, 0xEF}));
+  ResetBoth();
+  link.Execute(0x2000);
+  EXPECT_EQ(console.Executed(), 0x2000u);
+}
+
+// Reply bytes that arrived before a failure stay; the rest of the buffer is untouched.
+TEST_F(Commands, FailureMidReplyKeepsWhatArrived) {
+  struct Case {
+    const char* name;
+    uint32_t silentFrom;  // 0: none
+    int corruptParityOf;  // -1: none
+    CLink::LinkException error;
+    size_t kept;
+  };
+  // ReadMemory of 16 bytes: 81 changes send the frame, 82 is the turnaround, and the
+  // acknowledgement of reply bit k (counted from 0) is change 83 + k.
+  const Case cases[] = {
+      {"first reply bit never comes", 82, -1, CLink::LINK_TIMEOUT, 0},
+      {"silent inside byte 5", 83 + 9 * 5 + 3, -1, CLink::LINK_TIMEOUT, 5},
+      {"silent before the parity of byte 7", 83 + 9 * 7 + 7, -1, CLink::LINK_TIMEOUT, 7},
+      {"bad parity on byte 9", 0, 9, CLink::LINK_DATA_ERROR, 9},
+      {"bad parity on the last CRC byte", 0, 19, CLink::LINK_DATA_ERROR, 19},
+      {"closing change never comes", 83 + 9 * 20 - 1, -1, CLink::LINK_TIMEOUT, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    if (c.silentFrom != 0) console.SetFault(c.silentFrom, {Fault::kSilent});
+    if (c.corruptParityOf >= 0) console.CorruptReplyParity(static_cast<size_t>(c.corruptParityOf));
+    Buffer buffer(24);
+    EXPECT_EQ(Failure([&] { link.ReadMemory(0x400, 0x40F, buffer.data()); }), c.error);
+    const Bytes& reply = console.Reply();
+    EXPECT_EQ(Bytes(buffer.bytes.begin(), buffer.bytes.begin() + c.kept),
+              Bytes(reply.begin(), reply.begin() + c.kept));
+    EXPECT_EQ(Bytes(buffer.bytes.begin() + c.kept, buffer.bytes.end()),
+              Bytes(24 - c.kept, Buffer::kMark));
+  }
+}
+
+TEST_F(Commands, WriteMemoryFailingInTheReplyLeavesPartOfTheCrcOverTheData) {
+  Bytes data{0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  // 15 bytes sent (changes 1 to 135), the turnaround (136); reply byte 2 is cut off.
+  console.SetFault(137 + 9 * 2, {Fault::kSilent});
+  EXPECT_EQ(Failure([&] { link.WriteMemory(0x10, 0x15, data.data()); }), CLink::LINK_TIMEOUT);
+  const Bytes crc = BigEndian(Crc32(0, Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}.data(), 5));
+  EXPECT_EQ(data, (Bytes{crc[0], crc[1], 0x33, 0x44, 0x55, 0x66}));
+}
+
+// Nothing is resent and the frame buffers go on every path; the sanitizer build checks
+// that no temporary frame outlives its command.
+TEST_F(Commands, FailureWhileSendingEndsTheCommandAtThatByte) {
+  struct Case {
+    const char* name;
+    std::function<void(CLink&)> call;
+    uint32_t silentFrom;
+    size_t bytesSent;
+  };
+  const Case cases[] = {
+      {"WriteMemory in its data",
+       [](CLink& l) {
+         Bytes data(64, 0x3C);
+         l.WriteMemory(0x500, 0x53F, data.data());
+       },
+       9 * 20 + 4, 20},
+      {"WriteMemory in its header",
+       [](CLink& l) {
+         Bytes data(4, 0x3C);
+         l.WriteMemory(0x500, 0x503, data.data());
+       },
+       9 * 3 + 1, 3},
+      {"Poke in its bytes",
+       [](CLink& l) {
+         const Bytes bytes(100, 0x5E);
+         l.Poke(0x600, 100, bytes.data());
+       },
+       9 * 50 + 9, 50},
+      {"Execute on its command byte", [](CLink& l) { l.Execute(0x700); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    console.SetFault(c.silentFrom, {Fault::kSilent});
+    EXPECT_EQ(Failure([&] { c.call(link); }), CLink::LINK_TIMEOUT);
+    EXPECT_EQ(console.Received().size(), c.bytesSent);
+    EXPECT_EQ(console.ClockChanges(), c.silentFrom);
+  }
+}
+
+struct Recorder : CLink::ProgressObserver {
+  void OnProgress(uint64_t done, uint64_t total) override { calls.emplace_back(done, total); }
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+};
+
+TEST_F(Commands, ProgressObserverIsToldEveryByteWithoutChangingTheWire) {
+  struct Case {
+    const char* name;
+    std::function<void(CLink&)> call;
+    uint64_t total;
+  };
+  const Case cases[] = {
+      {"ReadMemory",
+       [](CLink& l) {
+         Bytes buffer(36);
+         l.ReadMemory(0x800, 0x81F, buffer.data());
+       },
+       9 + 36},
+      {"Poke",
+       [](CLink& l) {
+         const uint8_t bytes[] = {1, 2, 3};
+         l.Poke(0x900, 3, bytes);
+       },
+       9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    port.ClearWrites();
+    c.call(link);
+    const Bytes plain = DataPortBytes();
+
+    Recorder recorder;
+    link.SetProgressObserver(&recorder);
+    ResetBoth();
+    port.ClearWrites();
+    c.call(link);
+    link.SetProgressObserver(nullptr);
+    EXPECT_EQ(DataPortBytes(), plain);
+    ASSERT_EQ(recorder.calls.size(), c.total);
+    for (uint64_t i = 0; i < c.total; ++i) {
+      EXPECT_EQ(recorder.calls[i], std::make_pair(i + 1, c.total));
+    }
+  }
+}
+
+TEST_F(Commands, ProgressStopsAtTheByteThatFailed) {
+  Recorder recorder;
+  link.SetProgressObserver(&recorder);
+  // Silent from the acknowledgement of bit 3 of reply byte 2 of a 4-byte peek.
+  console.SetFault(55 + 9 * 2 + 4, {Fault::kSilent});
+  Bytes out(4);
+  EXPECT_EQ(Failure([&] { link.Peek(0xA00, 4, out.data()); }), CLink::LINK_TIMEOUT);
+  ASSERT_EQ(recorder.calls.size(), 6u + 2u);
+  EXPECT_EQ(recorder.calls.back(), std::make_pair(uint64_t{8}, uint64_t{10}));
+}
+
+}  // namespace
+}  // namespace korvane::test
