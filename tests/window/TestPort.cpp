@@ -1,0 +1,8 @@
+#include "platform/MemoryPortIo.h"
+#include "platform/PortIo.h"
+
+// The window's tests and preview run without a cable: an in-memory port.
+PortIo& SystemPortIo() {
+  static korvane::MemoryPortIo port;
+  return port;
+}
