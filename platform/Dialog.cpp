@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStyleOptionFrame>
 #include <QTimerEvent>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <vector>
@@ -275,6 +276,15 @@ class DialogWindow final : public QWidget {
     return item.tmpl->flags & kTabStop;
   }
 
+  // A field reached from the keyboard, or given the focus at start, has all its text
+  // selected, so that typing replaces it.
+  static void FocusOn(const Item& item, Qt::FocusReason reason) {
+    item.widget->setFocus(reason);
+    if (EditControl* edit = dynamic_cast<EditControl*>(item.widget);
+        edit && (edit->DlgCode() & DLGC_HASSETSEL))
+      edit->selectAll();
+  }
+
   void NextTabStop(bool previous) {
     const int n = static_cast<int>(m_items.size());
     if (n == 0) return;
@@ -286,7 +296,7 @@ class DialogWindow final : public QWidget {
     for (int step = 1; step <= n; ++step) {
       const int i = ((at + (previous ? -step : step)) % n + n) % n;
       if (IsTabStop(m_items[i])) {
-        m_items[i].widget->setFocus(previous ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        FocusOn(m_items[i], previous ? Qt::BacktabFocusReason : Qt::TabFocusReason);
         return;
       }
     }
@@ -571,6 +581,12 @@ bool CDialog::Build(CDialog* parent) {
     if (!focusable) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     QRect r = pixels(c.x, c.y, c.w, c.h);
     if (c.kind == Kind::Icon && c.image) r.setSize(QPixmap(c.image).size());
+    // A one-line label whose text this machine's font draws wider than the classic one
+    // grows to the right instead of losing its last word.
+    if (c.kind == Kind::Static && !(c.flags & (kCentred | kVCentred)) && r.height() < 2 * m_baseY) {
+      static_cast<QLabel*>(w)->setWordWrap(false);
+      r.setWidth(std::max(r.width(), metrics.horizontalAdvance(text)));
+    }
     w->setGeometry(r);
     if (c.flags & kHidden) w->setHidden(true);
     w->installEventFilter(window);
@@ -592,7 +608,7 @@ bool CDialog::Build(CDialog* parent) {
   if (OnInitDialog()) {
     for (const DialogWindow::Item& item : window->m_items) {
       if (window->IsTabStop(item)) {
-        item.widget->setFocus(Qt::TabFocusReason);
+        DialogWindow::FocusOn(item, Qt::TabFocusReason);
         break;
       }
     }

@@ -168,6 +168,17 @@ class ConsoleWindowTest : public QObject {
     QCOMPARE(E(id)->text(), shown);
   }
 
+  // The first field starts with its text selected: typing replaces it.
+  void firstTypingReplacesStartText() {
+    QTest::keyClicks(QApplication::focusWidget(), "42");
+    QCOMPARE(Text(1017), QString("42"));
+    QCOMPARE(g_dumpStart, 0x42u);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    RunPosted();
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    QCOMPARE(Text(1018), QString("7"));
+  }
+
   void typedAddressReachesGlobal() {
     Retype(1017, "1a2G -");
     QCOMPARE(g_dumpStart, 0x1A2u);
