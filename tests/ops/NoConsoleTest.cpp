@@ -19,11 +19,8 @@ namespace {
 using testing::CountingLink;
 using testing::Events;
 using testing::RecordingUi;
+using testing::Shown;
 using testing::TempDir;
-
-std::string Shown(const Message& m) {
-  return std::string("show:") + m.text;
-}
 
 // A cable with nobody at the other end: handshake-in never changes.
 class NoConsole : public ::testing::Test {

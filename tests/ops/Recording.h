@@ -13,6 +13,11 @@ namespace korvane::testing {
 // One shared log, so that a test sees resets, messages and the busy box in their order.
 using Events = std::vector<std::string>;
 
+// How RecordingUi logs a message.
+inline std::string Shown(const Message& m) {
+  return std::string("show:") + m.text;
+}
+
 class CountingLink final : public CLptLink {
  public:
   CountingLink(PortIo& port, Events& events) : CLptLink(port), m_events(events) {}
