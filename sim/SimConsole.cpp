@@ -31,22 +31,16 @@ struct Abort {
 };
 struct Stop {};
 
-// splitmix64: small, and the same sequence on every platform.
-class Rng {
- public:
-  Rng() = default;
-  explicit Rng(uint64_t seed) : m_state(seed) {}
-  double Next() {
-    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * 0x1.0p-53;
-  }
-
- private:
-  uint64_t m_state = 0;
-};
+// A uniform draw in [0, 1) for one change: a function of the seed and the change number
+// only, so a run gives the same faults whenever the console's thread happens to look.
+// splitmix64's finaliser: small, and the same on every platform.
+double Draw(uint64_t seed, uint32_t change, uint64_t which) {
+  uint64_t z = seed + 0x9E3779B97F4A7C15ull * ((uint64_t{change} << 1 | which) + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
 
 struct Slot {
   bool on = false;
@@ -83,7 +77,7 @@ struct Faults {
   std::chrono::milliseconds slowDelay{0};
   Slot pull;
   Slot random;
-  Rng rng;
+  uint64_t seed = 0;
   double flipProbability = 0;
   double dropProbability = 0;
 
@@ -258,17 +252,18 @@ class SimConsole::Impl {
       DrainFaults();
       const auto wake = m_cable.AwaitChange(m_seen, std::nullopt, m_spinPolls);
       if (m_stop.load()) throw Stop{};
-      {
-        std::lock_guard lock(m_stateMutex);
-        if (m_returnRequests.load() != m_returnsServed.load()) {
-          m_returnsServed.store(m_returnRequests.load());
-          m_stateCv.notify_all();
-        }
+      if (m_returnRequests.load() != m_returnsServed.load()) {
+        BackToStart();
+        continue;
       }
       if (wake != VirtualCable::WaitResult::kChanged) continue;
       const VirtualCable::Change latest = m_cable.LatestChange();
+      const uint32_t count = latest.count - m_seen;
       m_seen = latest.count;
       if (m_cable.Pulled() || !latest.clockActive) {
+        // Two changes at once here mean a PC that did not wait for an answer; the cable
+        // took the first for a command, so tell it there is none.
+        if (count > 1) m_cable.ReleaseToStart();
         Show(true);
         continue;
       }
@@ -314,8 +309,8 @@ class SimConsole::Impl {
       throw Abort{false};
     }
     if (m_faults.random.Active(m_seen)) {
-      const bool drop = m_faults.rng.Next() < m_faults.dropProbability;
-      const bool flip = m_faults.rng.Next() < m_faults.flipProbability;
+      const bool drop = Draw(m_faults.seed, m_seen, 0) < m_faults.dropProbability;
+      const bool flip = Draw(m_faults.seed, m_seen, 1) < m_faults.flipProbability;
       if (drop || flip) {
         std::lock_guard lock(m_stateMutex);
         m_randomLog.push_back({m_seen, drop ? RandomFault::kDrop : RandomFault::kFlip});
@@ -580,7 +575,7 @@ void SimConsole::RandomFaults(uint64_t seed, double flipProbability, double drop
                               FaultScope scope) {
   m_impl->PostFault([=](Faults& f) {
     f.random.Set(scope);
-    f.rng = Rng(seed);
+    f.seed = seed;
     f.flipProbability = flipProbability;
     f.dropProbability = dropProbability;
   });

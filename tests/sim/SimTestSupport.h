@@ -31,7 +31,9 @@ inline std::vector<uint8_t> InitialBytes(uint32_t address, uint32_t count) {
 // A console with a link on its cable; every test must keep the rule of turns.
 class LinkFixture {
  protected:
-  ~LinkFixture() { EXPECT_EQ(console.TurnViolations(), 0u); }
+  ~LinkFixture() { EXPECT_EQ(console.TurnViolations(), expectedTurnViolations); }
+
+  uint64_t expectedTurnViolations = 0;
 
   korvane::SimConsole console;
   CLptLink link{console.Port()};
