@@ -42,7 +42,7 @@ std::optional<uint32_t> ParseHex(const std::string& text) {
 
 namespace {
 
-struct CommandSpec {
+struct CommandForm {
   const char* name;
   Command command;
   size_t positionals;
@@ -50,7 +50,7 @@ struct CommandSpec {
   bool takesVerify;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandForm kCommands[] = {
     {"dump", Command::Dump, 3, false, false},   {"upload", Command::Upload, 2, false, true},
     {"exec", Command::Exec, 1, false, false},   {"poke", Command::Poke, 2, true, false},
     {"peek", Command::Peek, 1, true, false},    {"lines", Command::Lines, 0, false, false},
@@ -134,18 +134,18 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
   if (port && args.sim) return Fail("--port and --sim exclude each other");
   if (positionals.empty()) return Fail("no command given");
 
-  const CommandSpec* spec = nullptr;
-  for (const CommandSpec& c : kCommands)
-    if (positionals[0] == c.name) spec = &c;
-  if (spec == nullptr) return Fail("unknown command " + positionals[0]);
-  const std::string name = spec->name;
-  if (positionals.size() - 1 != spec->positionals)
-    return Fail(name + " takes " + std::to_string(spec->positionals) + " argument" +
-                (spec->positionals == 1 ? "" : "s"));
-  if (width && !spec->takesWidth) return Fail(name + " takes no --width");
-  if (args.verify && !spec->takesVerify) return Fail(name + " takes no --verify");
+  const CommandForm* form = nullptr;
+  for (const CommandForm& c : kCommands)
+    if (positionals[0] == c.name) form = &c;
+  if (form == nullptr) return Fail("unknown command " + positionals[0]);
+  const std::string name = form->name;
+  if (positionals.size() - 1 != form->positionals)
+    return Fail(name + " takes " + std::to_string(form->positionals) + " argument" +
+                (form->positionals == 1 ? "" : "s"));
+  if (width && !form->takesWidth) return Fail(name + " takes no --width");
+  if (args.verify && !form->takesVerify) return Fail(name + " takes no --verify");
 
-  args.command = spec->command;
+  args.command = form->command;
   auto hex = [&](size_t index, uint32_t& out) {
     const auto v = ParseHex(positionals[index]);
     if (v) out = *v;
@@ -154,7 +154,7 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
   auto badHex = [&](size_t index) {
     return Fail("not a hexadecimal number of 32 bits: " + positionals[index]);
   };
-  switch (spec->command) {
+  switch (form->command) {
     case Command::Dump:
       if (!hex(1, args.address)) return badHex(1);
       if (!hex(2, args.end)) return badHex(2);
