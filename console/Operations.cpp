@@ -57,6 +57,8 @@ class TempFile {
 
 using Block = std::unique_ptr<uint8_t[]>;
 
+constexpr uint64_t kMaxFrameLength = UINT32_MAX;
+
 // Sizes arrive in 64 bits, so a block of 2^32 + 4 bytes is asked for as such and never
 // wraps to a small buffer.
 Block Allocate(uint64_t bytes, uint64_t limit) {
@@ -145,6 +147,12 @@ bool WriteWhole(const std::string& name, const uint8_t* data, uint64_t count) {
 Outcome ReadChecked(CLink& link, OperatorUi& ui, uint64_t limit, uint32_t start, uint32_t end,
                     Block& block) {
   const uint64_t count = uint64_t{end - start} + 1;
+  // The reply length travels in 32 bits: past that the console would send more than the
+  // link waits for, whatever memory the PC has.
+  if (count + 4 > kMaxFrameLength) {
+    ui.Show(kBlockTooLarge);
+    return Outcome::TooLarge;
+  }
   block = Allocate(count + 4, limit);
   if (!block) {
     ui.Show(kBlockTooLarge);
@@ -216,9 +224,10 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
     m_ui.Show(kCannotRead);
     return Outcome::FileError;
   }
-  // 2^32 bytes would need end = start - 1 on the wire, which means an empty block.
+  // The write frame (addresses and data) must fit its 32-bit length; 2^32 bytes would
+  // even go out as end = start - 1, an empty block.
   const uint64_t size = static_cast<uint64_t>(position);
-  if (size > UINT32_MAX) {
+  if (size + 8 > kMaxFrameLength) {
     m_ui.Show(kFileTooLarge);
     return Outcome::TooLarge;
   }

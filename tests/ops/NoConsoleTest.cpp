@@ -43,7 +43,8 @@ void MakeSparseFile(const std::string& path, uint64_t size) {
 
 TEST_F(NoConsole, RefusalsShowOneMessageAndSendNothing) {
   MakeSparseFile(dir / "4GiB.bin", uint64_t{1} << 32);
-  MakeSparseFile(dir / "4GiB-1.bin", (uint64_t{1} << 32) - 1);
+  MakeSparseFile(dir / "4GiB-8.bin", (uint64_t{1} << 32) - 8);
+  MakeSparseFile(dir / "4GiB-9.bin", (uint64_t{1} << 32) - 9);
   ops.SetBlockLimit(uint64_t{1} << 20);
   uint32_t peeked = 0xDEADBEEF;
   struct Case {
@@ -82,8 +83,13 @@ TEST_F(NoConsole, RefusalsShowOneMessageAndSendNothing) {
        [&] { return ops.Upload(0x100000, dir / "4GiB.bin"); },
        Outcome::TooLarge,
        {Shown(kFileTooLarge)}},
-      {"4 GiB - 1 upload",
-       [&] { return ops.Upload(0x100000, dir / "4GiB-1.bin"); },
+      // Its write frame, data plus eight address bytes, would not fit a 32-bit length.
+      {"4 GiB - 8 upload",
+       [&] { return ops.Upload(0x100000, dir / "4GiB-8.bin"); },
+       Outcome::TooLarge,
+       {Shown(kFileTooLarge)}},
+      {"4 GiB - 9 upload over the memory limit",
+       [&] { return ops.Upload(0x100000, dir / "4GiB-9.bin"); },
        Outcome::TooLarge,
        {Shown(kBlockTooLarge)}},
       {"odd execute",
@@ -114,7 +120,17 @@ TEST_F(NoConsole, RefusalsShowOneMessageAndSendNothing) {
     EXPECT_TRUE(port.Writes().empty()) << c.what;
   }
   EXPECT_EQ(peeked, 0xDEADBEEFu);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"4GiB-1.bin", "4GiB.bin"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"4GiB-8.bin", "4GiB-9.bin", "4GiB.bin"}));
+}
+
+// Without a memory limit the PC could well hold such a block; the link still cannot frame it.
+TEST_F(NoConsole, BlocksTheFrameCannotCarryAreRefusedWhateverTheMemory) {
+  ops.SetBlockLimit(UINT64_MAX);
+  EXPECT_EQ(ops.Download(0, 0xFFFFFFFB, dir / "d.bin"), Outcome::TooLarge);
+  EXPECT_EQ(ops.Download(0x10, 0x0F + 0xFFFFFFFF, dir / "d.bin"), Outcome::Refused);
+  EXPECT_EQ(events,
+            (Events{"begin:4294967292", Shown(kBlockTooLarge), "end", Shown(kEndBelowStart)}));
+  EXPECT_TRUE(port.Writes().empty());
 }
 
 TEST_F(NoConsole, ATimeOutResetsOnceThenTellsAndLeavesResultsAlone) {
