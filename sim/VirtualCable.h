@@ -106,7 +106,8 @@ class VirtualCable final : public PortIo {
   // PC end: bits 0-7 the data byte, 8-15 the byte of the latest change, 32-63 the count
   // of changes. Written only by the PC's thread.
   alignas(64) std::atomic<uint64_t> m_pc{0xFF | (0xFFull << 8)};
-  uint32_t m_lastChangeTick = 0;
+  // Touched by the PC's thread on every access: kept off the lines the console polls.
+  alignas(64) uint32_t m_lastChangeTick = 0;
   std::atomic<uint64_t> m_statusReads{0};
   std::atomic<uint64_t> m_dataWrites{0};
   std::atomic<uint64_t> m_violations{0};

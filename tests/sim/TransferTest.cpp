@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "link/Crc32.h"
@@ -111,7 +112,11 @@ TEST_P(LinePulse, LeavesTheConsoleInStepForTheNextOperation) {
   EXPECT_EQ(console.Read(0x200000, 2), (std::vector<uint8_t>{0x5A, 0xA5}));
 }
 
-INSTANTIATE_TEST_SUITE_P(DataOutAndClockOut, LinePulse, ::testing::Values(0xFE, 0xFD));
+INSTANTIATE_TEST_SUITE_P(DataOutAndClockOut, LinePulse, ::testing::Values(0xFE, 0xFD),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                           return info.param == 0xFE ? std::string("DataOut")
+                                                     : std::string("ClockOut");
+                         });
 
 TEST(TurnRule, AChangeBeforeTheAnswerIsCountedAndAPatientOneIsNot) {
   SimConsole console;
