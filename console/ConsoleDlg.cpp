@@ -43,9 +43,16 @@ void UncheckOthers(std::initializer_list<dlg::CButton*> row, int32_t width) {
 
 }  // namespace
 
-// Rows for the operations (download, upload, execute, poke, peek, the line buttons and
-// the timer) are added here beside the handlers that the operations file defines.
+// The operations' handlers are defined in ConsoleOps.cpp.
 const CConsoleDlg::Entry CConsoleDlg::kMessageMap[] = {
+    dlg::OnClicked(1000, &CConsoleDlg::OnExecute),
+    dlg::OnClicked(kDownload, &CConsoleDlg::OnDownload),
+    dlg::OnClicked(kUpload, &CConsoleDlg::OnUpload),
+    dlg::OnTimerTick(&CConsoleDlg::OnTimer),
+    dlg::OnClicked(1004, &CConsoleDlg::OnLine0),
+    dlg::OnClicked(1005, &CConsoleDlg::OnLine1),
+    dlg::OnClicked(kPoke, &CConsoleDlg::OnPoke),
+    dlg::OnClicked(1009, &CConsoleDlg::OnPeek),
     dlg::OnEditUpdate(kDumpStart, &CConsoleDlg::OnUpdateDumpStart),
     dlg::OnEditUpdate(kDumpEnd, &CConsoleDlg::OnUpdateDumpEnd),
     dlg::OnEditUpdate(kUploadStart, &CConsoleDlg::OnUpdateUploadStart),
@@ -127,6 +134,19 @@ bool CConsoleDlg::OnInitDialog() {
 }
 
 bool CConsoleDlg::OnCommand(int id, unsigned code) {
+  // A click queued before an operation began runs after it, as it would have, even though
+  // putting the busy box on screen takes events from the queue.
+  if (code == dlg::BN_CLICKED && m_operatorUi.PuttingUpBusyBox()) {
+    QMetaObject::invokeMethod(
+        Window(),
+        [this, id, code] {
+          if (OnCommand(id, code)) return;
+          if (id == dlg::IDOK) OnOK();
+          if (id == dlg::IDCANCEL) OnCancel();
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
   return dlg::DispatchCommand(MessageMap(), *this, id, code);
 }
 

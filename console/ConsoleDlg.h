@@ -2,10 +2,15 @@
 
 #include <QIcon>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "console/HexEdit.h"
+#include "console/Operations.h"
 #include "platform/Dialog.h"
+
+class CBusyDlg;
+class PortIo;
 
 // What the operator enters, shared with the operations behind the buttons. They are
 // initialised statically and never reset.
@@ -44,6 +49,14 @@ class CConsoleDlg : public dlg::CDialog {
   // A modal box owned by this window, titled with the program's caption, one OK button.
   void ShowMessage(const char* text, unsigned type) { MessageBox(text, kMessageCaption, type); }
   const QIcon& Icon() const { return m_hIcon; }
+  // The port the line monitor reads and the line test writes: SystemPortIo() unless
+  // another is put here (null restores it).
+  void SetLinePort(PortIo* port) { m_linePort = port; }
+
+  // The shared reports of a failed link call: the link reset, then the message.
+  void ReportTimeout();
+  void ReportDataError();
+  void WarnOddAddress();
   QIcon OnQueryDragIcon() const { return m_hIcon; }
 
  protected:
@@ -77,5 +90,35 @@ class CConsoleDlg : public dlg::CDialog {
   void SetPokeWidth(int32_t width);
   void SetPeekWidth(int32_t width);
 
+  void OnExecute();
+  void OnDownload();
+  void OnUpload();
+  void OnLine0();
+  void OnLine1();
+  void OnPoke();
+  void OnPeek();
+  void OnTimer(unsigned id);
+  void PulseLine(uint8_t pulse);
+  PortIo& LinePort() const;
+
+  // How the operations show things in this window: message boxes and the busy box.
+  class OperatorUi final : public korvane::OperatorUi {
+   public:
+    explicit OperatorUi(CConsoleDlg& dlg);
+    ~OperatorUi() override;
+    void Show(const korvane::Message& message) override;
+    void ReportLinkFailure(CLink::LinkException e) override;
+    void BeginLongTransfer(uint64_t bytes) override;
+    void EndLongTransfer() override;
+    bool PuttingUpBusyBox() const { return m_puttingUp; }
+
+   private:
+    CConsoleDlg& m_dlg;
+    std::unique_ptr<CBusyDlg> m_busy;
+    bool m_puttingUp = false;
+  };
+
   QIcon m_hIcon;
+  PortIo* m_linePort = nullptr;
+  OperatorUi m_operatorUi{*this};
 };

@@ -10,6 +10,7 @@ if(KORVANE_GUI)
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleApp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HexEdit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BusyDlg.cpp
   )
   # The operation handlers of the window live in their own file once it exists.
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/ConsoleOps.cpp)
