@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The window on the simulated console, driven only with X key events under a private Xvfb:
+# download the default range, upload a random file, download that back and compare.
+#
+# Usage: scripts/e2e-sim.sh [PROGRAM]
+#        scripts/e2e-sim.sh --busy-shot OUTPUT.png [PROGRAM]
+#   PROGRAM defaults to build/default/bin/korvane-sim. With --busy-shot the script instead
+#   starts a long download and takes a picture of the screen while the busy box is up.
+set -euo pipefail
+
+shot=""
+if [ "${1:-}" = "--busy-shot" ]; then
+  shot=${2:?usage: e2e-sim.sh --busy-shot OUTPUT.png [PROGRAM]}
+  shot=$(realpath -m "$shot")
+  shift 2
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+program=$(realpath "${1:-$root/build/default/bin/korvane-sim}")
+upload_size=${KORVANE_E2E_UPLOAD_SIZE:-1000}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-e2e.XXXXXX")
+xvfb=""
+app=""
+cleanup() {
+  local status=$?
+  set +e
+  for pid in $app $xvfb; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  if [ "$status" -ne 0 ]; then
+    echo "e2e-sim: failed; Xvfb log:" >&2
+    cat "$work/xvfb.log" >&2 2>/dev/null || true
+    echo "e2e-sim: program output:" >&2
+    cat "$work/app.log" >&2 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "e2e-sim: $*" >&2
+  exit 1
+}
+
+# Polls a condition ten times a second, for at most the given number of seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  local tries=$((seconds * 10))
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb picks a free display itself and writes its number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+
+# A fresh working directory: the program reads UPLOAD.BIN and writes DUMP.BIN there.
+mkdir "$work/run"
+head -c "$upload_size" /dev/urandom >"$work/run/UPLOAD.BIN"
+cd "$work/run"
+"$program" >"$work/app.log" 2>&1 &
+app=$!
+
+window=""
+find_window() { window=$(xdotool search --name '^Korvane v1\.2$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
+wait_for 20 find_window || fail "the window did not appear"
+
+# Without a window manager Qt takes keys only in its active window: a click on the banner,
+# which takes no focus, makes it active and leaves the focus in the first field.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+banner_x=$((WIDTH * 204 / 280))
+banner_y=$((HEIGHT * 161 / 178))
+activate() {
+  xdotool mousemove --window "$window" "$banner_x" "$banner_y" click 1 && sleep 0.2 &&
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]
+}
+wait_for 10 activate || fail "the window did not become active"
+sleep 0.2
+
+key() { xdotool key --delay 30 "$@"; }
+# Replaces the focused field's text.
+retype() {
+  key ctrl+a
+  xdotool type --delay 30 "$1"
+}
+same() { [ -f "$1" ] && cmp -s "$1" "$2"; }
+
+if [ -n "$shot" ]; then
+  # 0..3FFFF takes long enough on the simulated console to be photographed.
+  retype 00000000
+  key Tab
+  retype 0003FFFF
+  key Return
+  busy() { xdotool search --name '^Tethra$' >/dev/null 2>&1; }
+  wait_for 20 busy || fail "no busy box"
+  sleep 0.5
+  import -window root "$shot"
+  wait_for 120 test -f DUMP.BIN || fail "the long download did not end"
+  echo "$shot"
+  exit 0
+fi
+
+# The default range 0..FF, Enter in the focused start field.
+for a in $(seq 0 255); do
+  printf "\\$(printf '%03o' $(((a ^ (a >> 8) ^ (a >> 16)) & 0xFF)))"
+done >"$work/initial.bin"
+key Return
+wait_for 60 same DUMP.BIN "$work/initial.bin" || fail "DUMP.BIN is not the console's initial memory"
+
+# Tab to the upload start field (1017, 1018, 1019, 1001, 1020) and upload at its default
+# 00100000. Keys typed while it runs wait for the window and are handled after it.
+key Tab Tab Tab Tab
+key Return
+
+# On round to the download start field (Shift+Tab in a field moves forward too):
+# 1021, 1002, 1000, 1022, 1023, 1008, the poke width, 1009, the peek width, 1004, 1005,
+# 1017. Then 00100000 .. 00100000 + size - 1 into BACK.BIN.
+end=$(printf '%08X' $((0x100000 + upload_size - 1)))
+key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+retype 00100000
+key Tab
+retype "$end"
+key Tab
+retype BACK.BIN
+key Return
+wait_for 120 same BACK.BIN UPLOAD.BIN || fail "BACK.BIN differs from UPLOAD.BIN"
+same DUMP.BIN "$work/initial.bin" || fail "DUMP.BIN changed"
+kill -0 "$app" 2>/dev/null || fail "the program ended"
+echo "e2e-sim: passed (DUMP.BIN 256 bytes, UPLOAD.BIN $upload_size bytes back identical)"
