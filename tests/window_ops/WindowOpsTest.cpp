@@ -25,6 +25,7 @@
 #include "platform/MemoryPortIo.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
+#include "tests/ops/WireTap.h"
 
 using korvane::testing::RandomBytes;
 using korvane::testing::ReadFile;
@@ -39,54 +40,32 @@ korvane::SimConsole& Console() {
   return console;
 }
 
-// Between theLink and the cable: keeps the data-port bytes, counts the link's resets (only a
-// reset writes 0xFF; every line byte has bit 3 clear) and can look around at a write.
+// Between theLink and the cable: counts the data-port writes and the link's resets, reads
+// back what the PC sent, and can look around at a write.
 class Wire final : public PortIo {
  public:
-  explicit Wire(PortIo& inner) : m_inner(inner) {}
+  explicit Wire(PortIo& inner) : m_tap(inner) {
+    m_tap.OnReset([this] { ++m_resets; });
+  }
 
-  uint16_t ReadPort(uint16_t port) override { return m_inner.ReadPort(port); }
+  uint16_t ReadPort(uint16_t port) override { return m_tap.ReadPort(port); }
   void WritePort(uint16_t port, uint16_t value) override {
-    m_inner.WritePort(port, value);
+    m_tap.WritePort(port, value);
     if (port != korvane::kDataPort) return;
-    m_bytes.push_back(static_cast<uint8_t>(value));
-    if (value == 0xFF) ++m_resets;
+    ++m_writes;
     if (m_onNextWrite) std::exchange(m_onNextWrite, {})();
   }
 
-  size_t Writes() const { return m_bytes.size(); }
+  size_t Writes() const { return m_writes; }
   int Resets() const { return m_resets; }
   void OnNextWrite(std::function<void()> f) { m_onNextWrite = std::move(f); }
-
-  // The first count bytes the PC sent from write `from` on (at a point where clock-out is
-  // inactive): one bit per change of clock-out (D1), a 1 while data-out (D0) is low, eight
-  // bits and a parity bit to a byte.
-  Bytes Sent(size_t from, size_t count) const {
-    Bytes bytes;
-    uint8_t clock = 0x02;
-    int bits = 0;
-    uint8_t byte = 0;
-    for (size_t i = from; i < m_bytes.size() && bytes.size() < count; ++i) {
-      const uint8_t v = m_bytes[i];
-      if (v == 0xFF) {
-        clock = 0x02;
-        continue;
-      }
-      if ((v & 0x02) == clock) continue;
-      clock = v & 0x02;
-      if (bits < 8) byte = static_cast<uint8_t>(byte << 1 | ((v & 0x01) ? 0 : 1));
-      if (++bits == 9) {
-        bytes.push_back(byte);
-        bits = 0;
-        byte = 0;
-      }
-    }
-    return bytes;
-  }
+  // The first count bytes sent since Clear().
+  void Clear() { m_tap.Clear(); }
+  Bytes Sent(size_t count) const { return m_tap.SentBytes(count); }
 
  private:
-  PortIo& m_inner;
-  Bytes m_bytes;
+  korvane::testing::WireTap m_tap;
+  size_t m_writes = 0;
   int m_resets = 0;
   std::function<void()> m_onNextWrite;
 };
@@ -211,6 +190,7 @@ class WindowOpsTest : public QObject {
   void Run(int id) {
     m_resetsBefore = TheWire().Resets();
     m_writesBefore = TheWire().Writes();
+    TheWire().Clear();
     m_paintsBefore = m_paints.paints;
     m_first = {};
     TheWire().OnNextWrite([this] {
@@ -234,7 +214,7 @@ class WindowOpsTest : public QObject {
   }
   int ResetsSince() const { return TheWire().Resets() - m_resetsBefore; }
   bool NoTraffic() const { return TheWire().Writes() == m_writesBefore; }
-  Bytes Sent(size_t count) const { return TheWire().Sent(m_writesBefore, count); }
+  Bytes Sent(size_t count) const { return TheWire().Sent(count); }
 
   // Exactly one box, owned by the main window, titled "Tethra".
   void ExpectOneBox(const char* text, unsigned type) {
@@ -525,6 +505,23 @@ class WindowOpsTest : public QObject {
       QVERIFY(NoTraffic());
       QCOMPARE(addresses.size(), executed);
     }
+  }
+
+  // Execute and Poke get no reply, so a time-out is all that can go wrong on the link.
+  void shortOperationTimeout_data() {
+    QTest::addColumn<int>("button");
+    QTest::newRow("execute") << 1000;
+    QTest::newRow("poke") << 1008;
+  }
+  void shortOperationTimeout() {
+    QFETCH(int, button);
+    const Bytes before = Seed(0x100000, 2, 9);
+    const size_t executed = Console().ExecutedAddresses().size();
+    Console().StopAnsweringAfter(20, korvane::FaultScope::NextTransaction());
+    Run(button);
+    ExpectBoxAfterReset("Timeout Error  ", dlg::MB_ICONERROR, false);
+    QCOMPARE(Console().ExecutedAddresses().size(), executed);
+    QCOMPARE(Console().Read(0x100000, 2), before);
   }
 
   // 0x12345678 in g_pokeValue; only the selected width's low bytes go, most significant first.
