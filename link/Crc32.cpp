@@ -15,8 +15,7 @@ constexpr std::array<uint32_t, 256> MakeTable() {
 }
 
 constexpr std::array<uint32_t, 256> kTable = MakeTable();
-static_assert(kTable[1] == 0x77073096u && kTable[128] == 0xEDB88320u &&
-              kTable[255] == 0x2D02EF8Du);
+static_assert(kTable[1] == 0x77073096u && kTable[128] == 0xEDB88320u && kTable[255] == 0x2D02EF8Du);
 
 }  // namespace
 

@@ -31,7 +31,9 @@ void CLink::Reset() {
   m_out = 0;
 }
 
-uint32_t CLink::TickCount() { return korvane::TickCount(); }
+uint32_t CLink::TickCount() {
+  return korvane::TickCount();
+}
 
 // The time test comes before the comparison: a sample taken after the limit fails even
 // when it shows the change. Only handshake-in ends the wait, in either direction.
@@ -90,7 +92,9 @@ void CLink::Turnaround() {
   WriteLines();
 }
 
-void CLink::WaitAck() { AwaitHandshakeChange(m_in, TickCount()); }
+void CLink::WaitAck() {
+  AwaitHandshakeChange(m_in, TickCount());
+}
 
 void CLink::Transact(uint8_t code, uint32_t payloadLength, const uint8_t* payload,
                      uint32_t replyLength, uint8_t* reply) {

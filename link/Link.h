@@ -45,8 +45,8 @@ class CLink {
   void Peek(uint32_t address, uint32_t count, uint8_t* out);
 
   // One transaction: the code and payload out, then the reply in when replyLength > 0.
-  void Transact(uint8_t code, uint32_t payloadLength, const uint8_t* payload,
-                uint32_t replyLength, uint8_t* reply);
+  void Transact(uint8_t code, uint32_t payloadLength, const uint8_t* payload, uint32_t replyLength,
+                uint8_t* reply);
 
   // Bit-level transfer, most significant bit first, each bit one handshake.
   void SendByte(uint8_t value, bool withParity);
