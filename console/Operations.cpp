@@ -150,7 +150,7 @@ Outcome ReadChecked(CLink& link, OperatorUi& ui, uint64_t limit, uint32_t start,
   // The reply length travels in 32 bits: past that the console would send more than the
   // link waits for, whatever memory the PC has.
   if (count + 4 > kMaxFrameLength) {
-    ui.Show(kBlockTooLarge);
+    ui.Show(kRangeTooLarge);
     return Outcome::TooLarge;
   }
   block = Allocate(count + 4, limit);

@@ -28,6 +28,7 @@ inline constexpr Message kUploadCrcError{"Upload Error, CRC32 does not match  ",
 inline constexpr Message kOddAddress{"Address must be on an Even Boundry  ", Icon::Warning};
 inline constexpr Message kExecuteSent{"Execute Command Sent", Icon::None};
 inline constexpr Message kBlockTooLarge{"Block too large for memory  ", Icon::Error};
+inline constexpr Message kRangeTooLarge{"Range too large for one transfer  ", Icon::Error};
 inline constexpr Message kFileTooLarge{"File too large for the address space  ", Icon::Error};
 
 // How an operation ended; the command-line tool maps these to exit statuses.

@@ -65,12 +65,16 @@ TEST_F(NoConsole, RefusalsShowOneMessageAndSendNothing) {
       {"whole address space",
        [&] { return ops.Download(0, 0xFFFFFFFF, dir / "d.bin"); },
        Outcome::TooLarge,
-       {"begin:4294967296", Shown(kBlockTooLarge), "end"}},
+       {"begin:4294967296", Shown(kRangeTooLarge), "end"}},
       // n + 5 would wrap to 0 in 32 bits here.
       {"n + 5 wraps",
        [&] { return ops.Download(0, 0xFFFFFFFB, dir / "d.bin"); },
        Outcome::TooLarge,
-       {"begin:4294967292", Shown(kBlockTooLarge), "end"}},
+       {"begin:4294967292", Shown(kRangeTooLarge), "end"}},
+      {"download over the memory limit",
+       [&] { return ops.Download(0, 0x1FFFFF, dir / "d.bin"); },
+       Outcome::TooLarge,
+       {"begin:2097152", Shown(kBlockTooLarge), "end"}},
       {"missing upload",
        [&] { return ops.Upload(0, dir / "missing.bin"); },
        Outcome::FileError,
@@ -129,7 +133,7 @@ TEST_F(NoConsole, BlocksTheFrameCannotCarryAreRefusedWhateverTheMemory) {
   EXPECT_EQ(ops.Download(0, 0xFFFFFFFB, dir / "d.bin"), Outcome::TooLarge);
   EXPECT_EQ(ops.Download(0x10, 0x0F + 0xFFFFFFFF, dir / "d.bin"), Outcome::Refused);
   EXPECT_EQ(events,
-            (Events{"begin:4294967292", Shown(kBlockTooLarge), "end", Shown(kEndBelowStart)}));
+            (Events{"begin:4294967292", Shown(kRangeTooLarge), "end", Shown(kEndBelowStart)}));
   EXPECT_TRUE(port.Writes().empty());
 }
 
