@@ -10,6 +10,7 @@
 
 #include "console/ConsoleDlg.h"
 #include "res/Resources.h"
+#include "tests/window/StartGlobals.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ class RecordingBoxes final : public dlg::MessageBoxes {
   }
   std::vector<Box> boxes;
 };
-
-void ResetGlobals() {
-  g_dumpStart = 0;
-  g_dumpEnd = 0xFF;
-  g_uploadStart = 0x100000;
-  g_address = 0x100000;
-  g_pokeValue = 0;
-  g_pokeWidth = 1;
-  g_peekWidth = 1;
-  g_peekResult = 0;
-}
 
 }  // namespace
 

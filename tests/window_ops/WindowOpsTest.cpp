@@ -26,6 +26,7 @@
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
 #include "tests/ops/WireTap.h"
+#include "tests/window/StartGlobals.h"
 
 using korvane::testing::RandomBytes;
 using korvane::testing::ReadFile;
@@ -130,17 +131,6 @@ class RecordingBoxes final : public dlg::MessageBoxes {
   }
   std::vector<Box> boxes;
 };
-
-void ResetGlobals() {
-  g_dumpStart = 0;
-  g_dumpEnd = 0xFF;
-  g_uploadStart = 0x100000;
-  g_address = 0x100000;
-  g_pokeValue = 0;
-  g_pokeWidth = 1;
-  g_peekWidth = 1;
-  g_peekResult = 0;
-}
 
 constexpr uint8_t kWriteMemory = 0x09, kPoke = 0x0B, kPeek = 0x0C;
 const Bytes kOld{'o', 'l', 'd'};
