@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-ctest --preset default
+# As many tests at once as there are cores: the simulated console and the link each
+# keep a core busy during a transfer, and more jobs than cores only slow every test down.
+ctest --preset default -j "$(nproc)"
