@@ -98,7 +98,6 @@ class CConsoleDlg : public dlg::CDialog {
   void OnPoke();
   void OnPeek();
   void OnTimer(unsigned id);
-  void PulseLine(uint8_t pulse);
   PortIo& LinePort() const;
 
   // How the operations show things in this window: message boxes and the busy box.

@@ -3,7 +3,6 @@
 #include "console/ConsoleDlg.h"
 #include "console/Operations.h"
 #include "link/LptLink.h"
-#include "platform/LptPorts.h"
 #include "platform/PortIo.h"
 #include "platform/Tick.h"
 
@@ -11,9 +10,6 @@ namespace {
 
 constexpr int kDumpFile = 1019, kUploadFile = 1021;
 constexpr int kPeekDisplay = 1007, kDataInDisplay = 1003, kHandshakeInDisplay = 1010;
-constexpr uint8_t kDataInBit = 0x10, kHandshakeInBit = 0x20;
-constexpr uint8_t kLine0Pulse = 0xFE, kLine1Pulse = 0xFD, kLinesReleased = 0xFF;
-constexpr uint32_t kPulseMs = 1000;
 
 }  // namespace
 
@@ -88,27 +84,19 @@ PortIo& CConsoleDlg::LinePort() const {
   return m_linePort != nullptr ? *m_linePort : SystemPortIo();
 }
 
-// One sample a tick: a line is shown as "1" when it is asserted, that is when its bit is 0.
+// One sample a tick, shown whether it changed or not.
 void CConsoleDlg::OnTimer(unsigned id) {
   (void)id;
-  const auto status = static_cast<uint8_t>(LinePort().ReadPort(korvane::kStatusPort));
-  SetDlgItemText(kDataInDisplay, (status & kDataInBit) ? "0" : "1");
-  SetDlgItemText(kHandshakeInDisplay, (status & kHandshakeInBit) ? "0" : "1");
+  const korvane::LineLevels lines = korvane::SampleLines(LinePort());
+  SetDlgItemText(kDataInDisplay, std::string(1, lines.dataIn));
+  SetDlgItemText(kHandshakeInDisplay, std::string(1, lines.handshakeIn));
 }
 
-// Straight to the port, past theLink, whose remembered lines stay as they were. The thread
-// sleeps through the pulse, as the operator's click holds the window until it ends.
-void CConsoleDlg::PulseLine(uint8_t pulse) {
-  PortIo& port = LinePort();
-  port.WritePort(korvane::kDataPort, pulse);
-  korvane::SleepMs(kPulseMs);
-  port.WritePort(korvane::kDataPort, kLinesReleased);
-}
-
+// The thread sleeps through the pulse: the operator's click holds the window until it ends.
 void CConsoleDlg::OnLine0() {
-  PulseLine(kLine0Pulse);
+  korvane::PulseLine(LinePort(), 0, korvane::SleepMs);
 }
 
 void CConsoleDlg::OnLine1() {
-  PulseLine(kLine1Pulse);
+  korvane::PulseLine(LinePort(), 1, korvane::SleepMs);
 }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "link/Crc32.h"
+#include "platform/LptPorts.h"
 
 namespace korvane {
 
@@ -303,6 +304,17 @@ Outcome Operations::Peek(uint32_t address, int width, uint32_t* result) {
       Guarded(m_link, m_ui, [&] { m_link.Peek(address, ByteCount(width), reply); });
   if (read == Outcome::Ok && result != nullptr) *result = BigEndian(reply);
   return read;
+}
+
+LineLevels SampleLines(PortIo& port) {
+  const auto status = static_cast<uint8_t>(port.ReadPort(kStatusPort));
+  return {(status & 0x10) ? '0' : '1', (status & 0x20) ? '0' : '1'};
+}
+
+void PulseLine(PortIo& port, int line, const std::function<void(uint32_t)>& sleepMs) {
+  port.WritePort(kDataPort, line == 0 ? 0xFE : 0xFD);
+  sleepMs(1000);
+  port.WritePort(kDataPort, 0xFF);
 }
 
 uint32_t LayoutPoke(uint32_t value, int width, uint8_t out[4]) {

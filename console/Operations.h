@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "link/Link.h"
+#include "platform/PortIo.h"
 
 // The operations behind the window's buttons and the command-line tool's commands,
 // without any user interface: both front ends run the same checks, link calls, CRC
@@ -102,6 +104,17 @@ class Operations {
 // The CRC-32 of count bytes, whatever count is: Crc32 takes a signed 32-bit last index, so
 // longer blocks are taken in pieces of at most chunk bytes, each seeded with the CRC so far.
 uint32_t BlockCrc32(const uint8_t* data, uint64_t count, uint64_t chunk = uint64_t{1} << 30);
+
+// The line monitor and the line test go straight to the port: they neither read nor
+// change the link's state.
+struct LineLevels {
+  char dataIn;  // '1' while the line is asserted (its status bit reads 0), else '0'
+  char handshakeIn;
+};
+// One status read, no debouncing.
+LineLevels SampleLines(PortIo& port);
+// Asserts output line 0 (data-out) or 1 (clock-out) alone for a second, then releases both.
+void PulseLine(PortIo& port, int line, const std::function<void(uint32_t)>& sleepMs);
 
 // The poke bytes for a width, most significant first; returns the count.
 uint32_t LayoutPoke(uint32_t value, int width, uint8_t out[4]);

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "link/LptLink.h"
-#include "platform/LptPorts.h"
 
 namespace korvane::cli {
 
@@ -129,17 +128,12 @@ int ExitStatusOf(Outcome outcome) {
 int RunCommand(const Args& args, PortIo& port, Environment& env) {
   switch (args.command) {
     case Command::Lines: {
-      // One sample, as the line monitor takes it: a line reads "1" when its bit is clear.
-      const uint16_t status = port.ReadPort(kStatusPort);
-      env.out << "data-in " << ((status & 0x10) ? '0' : '1') << '\n'
-              << "handshake-in " << ((status & 0x20) ? '0' : '1') << '\n';
+      const LineLevels lines = SampleLines(port);
+      env.out << "data-in " << lines.dataIn << '\n' << "handshake-in " << lines.handshakeIn << '\n';
       return kExitOk;
     }
     case Command::Pulse:
-      // Straight to the data port: the link's state is neither read nor changed.
-      port.WritePort(kDataPort, args.line == 0 ? 0xFE : 0xFD);
-      env.sleepMs(1000);
-      port.WritePort(kDataPort, 0xFF);
+      PulseLine(port, args.line, env.sleepMs);
       return kExitOk;
     default:
       return LinkCommand(args, port, env);
