@@ -6,7 +6,7 @@
 #include <span>
 
 #include "console/HexEdit.h"
-#include "console/Operations.h"
+#include "ops/Operations.h"
 #include "platform/Dialog.h"
 
 class CBusyDlg;

@@ -1,7 +1,7 @@
 // The handlers behind the window's operation buttons, the line monitor and the line test.
 #include "console/BusyDlg.h"
 #include "console/ConsoleDlg.h"
-#include "console/Operations.h"
+#include "ops/Operations.h"
 #include "link/LptLink.h"
 #include "platform/PortIo.h"
 #include "platform/Tick.h"

@@ -4,7 +4,7 @@ if(KORVANE_GUI)
 
   # Everything of the window but the port: both programs and the tests link this.
   add_library(korvane_window STATIC
-    ${PROJECT_SOURCE_DIR}/platform/Dialog.cpp
+    ${PROJECT_SOURCE_DIR}/platform/qt/Dialog.cpp
     ${PROJECT_SOURCE_DIR}/res/Templates.cpp
     ${PROJECT_SOURCE_DIR}/res/Icons.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleApp.cpp

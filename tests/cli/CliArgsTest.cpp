@@ -1,4 +1,4 @@
-#include "console/cli/CliArgs.h"
+#include "cli/CliArgs.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cli/Cli.h"
+#include "cli/Cli.h"
 #include "platform/LptPorts.h"
 #include "platform/MemoryPortIo.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cli/Cli.h"
+#include "cli/Cli.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
 #include "tests/ops/WireTap.h"

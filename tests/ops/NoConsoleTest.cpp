@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Operations.h"
+#include "ops/Operations.h"
 #include "platform/MemoryPortIo.h"
 #include "tests/ops/Recording.h"
 #include "tests/ops/TempDir.h"

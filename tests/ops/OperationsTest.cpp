@@ -1,4 +1,4 @@
-#include "console/Operations.h"
+#include "ops/Operations.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Operations.h"
+#include "ops/Operations.h"
 #include "link/LptLink.h"
 
 namespace korvane::testing {

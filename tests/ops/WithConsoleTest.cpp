@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Operations.h"
+#include "ops/Operations.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/Recording.h"
 #include "tests/ops/TempDir.h"

@@ -1,4 +1,4 @@
-#include "console/cli/SimPort.h"
+#include "cli/SimPort.h"
 
 #include "sim/SimConsole.h"
 

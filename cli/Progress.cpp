@@ -1,4 +1,4 @@
-#include "console/cli/Progress.h"
+#include "cli/Progress.h"
 
 #include <cstdio>
 

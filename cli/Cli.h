@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/Operations.h"
-#include "console/cli/CliArgs.h"
-#include "console/cli/Progress.h"
+#include "ops/Operations.h"
+#include "cli/CliArgs.h"
+#include "cli/Progress.h"
 #include "platform/PortIo.h"
 
 namespace korvane::cli {

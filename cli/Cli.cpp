@@ -1,4 +1,4 @@
-#include "console/cli/Cli.h"
+#include "cli/Cli.h"
 
 #include <algorithm>
 #include <cstdio>

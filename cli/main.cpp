@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cli/Cli.h"
-#include "console/cli/SimPort.h"
+#include "cli/Cli.h"
+#include "cli/SimPort.h"
 #include "platform/PpdevPortIo.h"
 #include "platform/Tick.h"
 
