@@ -5,8 +5,16 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libcli11-dev
   xvfb xdotool x11-utils imagemagick
+  # fuzzing and the sanitizers' leak checks with clang
+  clang libclang-rt-14-dev
+  # the Windows build, cross-compiled and run under wine (32-bit: wine32)
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
+  # real readers and writers the tests check against
+  sigrok-cli gcc-m68k-linux-gnu binutils-m68k-linux-gnu
+  # packaging and its checks
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db groff-base help2man
 )
 
 missing=()
@@ -18,5 +26,7 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "Installing: ${missing[*]}" >&2
+# wine32 is an i386 package.
+dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
