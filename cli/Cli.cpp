@@ -142,12 +142,12 @@ int RunCommand(const Args& args, PortIo& port, Environment& env) {
 
 int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environment& env) {
   const Parsed parsed = ParseArgs(argv);
-  if (parsed.args.help) {
-    env.out << kUsage;
+  if (parsed.args.help || parsed.args.version) {
+    env.out << parsed.text;
     return kExitOk;
   }
   if (!parsed.error.empty()) {
-    env.err << kProgram << ": " << parsed.error << '\n' << kUsage;
+    env.err << kProgram << ": " << parsed.error << '\n' << Usage();
     return kExitUsage;
   }
   std::string error;

@@ -10,7 +10,8 @@ namespace korvane::cli {
 enum class Command { None, Dump, Upload, Exec, Poke, Peek, Lines, Pulse };
 
 struct Args {
-  bool help = false;
+  bool help = false;     // print Parsed::text (the help asked for) and stop
+  bool version = false;  // print Parsed::text (the version) and stop
   bool sim = false;
   bool quiet = false;
   std::string device = "/dev/parport0";
@@ -27,6 +28,7 @@ struct Args {
 struct Parsed {
   Args args;
   std::string error;  // empty when the command line is usable
+  std::string text;   // with help or version: what to print on standard output
 };
 
 // Hexadecimal, upper or lower case, with or without 0x, at most 32 bits.
@@ -35,6 +37,11 @@ std::optional<uint32_t> ParseHex(const std::string& text);
 // argv without the program name.
 Parsed ParseArgs(const std::vector<std::string>& argv);
 
-extern const char* const kUsage;
+// The short usage printed after a usage error.
+std::string Usage();
+// The whole help of `korvane-cli --help`: every command, option and exit status.
+std::string Help();
+// "korvane-cli 1.2.0"
+std::string VersionLine();
 
 }  // namespace korvane::cli

@@ -156,5 +156,95 @@ TEST(ParseArgs, HelpWinsOverEverythingElse) {
   }
 }
 
+TEST(ParseArgs, DoubleDashEndsTheOptionsAndWordsAfterTheCommandAreItsArguments) {
+  struct Case {
+    const char* line;
+    Command command;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"upload 100000 -- -x", Command::Upload, "-x"},
+      {"dump 0 ff -- --help", Command::Dump, "--help"},
+      {"upload -- 100000 --verify", Command::Upload, "--verify"},
+      // A file named as a command is still a file.
+      {"dump 0 ff lines", Command::Dump, "lines"},
+      {"upload 0 peek", Command::Upload, "peek"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = ParseArgs(Split(c.line));
+    ASSERT_EQ(p.error, "") << c.line;
+    EXPECT_FALSE(p.args.help) << c.line;
+    EXPECT_FALSE(p.args.verify) << c.line;
+    EXPECT_EQ(p.args.command, c.command) << c.line;
+    EXPECT_EQ(p.args.file, c.file) << c.line;
+  }
+  // Global options may come after the command.
+  const Parsed p = ParseArgs(Split("peek 0 --sim --quiet"));
+  ASSERT_EQ(p.error, "");
+  EXPECT_TRUE(p.args.sim);
+  EXPECT_TRUE(p.args.quiet);
+}
+
+TEST(ParseArgs, APokeValueWiderThanItsWidthIsRefusedNotCut) {
+  struct Case {
+    const char* line;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"poke 0 FF --width 8", true},
+      {"poke 0 100 --width 8", false},
+      {"poke 0 0x000000FF --width 8", true},
+      {"poke 1 FFFF --width 8", false},
+      {"poke 0 FFFF", true},
+      {"poke 0 10000", false},
+      {"poke 0 FFFF --width 16", true},
+      {"poke 0 12345678 --width 16", false},
+      {"poke 0 FFFFFFFF --width 32", true},
+      {"poke 0 0 --width 8", true},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = ParseArgs(Split(c.line));
+    if (c.ok) {
+      EXPECT_EQ(p.error, "") << c.line;
+    } else {
+      EXPECT_NE(p.error.find("wider than"), std::string::npos) << c.line << ": " << p.error;
+    }
+  }
+}
+
+TEST(ParseArgs, ANegativeNumberIsNotAHexadecimalNumber) {
+  for (const char* line : {"peek -1", "poke 10 -5", "dump -10 ff out.bin", "exec -0x10"}) {
+    const Parsed p = ParseArgs(Split(line));
+    EXPECT_NE(p.error.find("not a hexadecimal number"), std::string::npos)
+        << line << ": " << p.error;
+  }
+}
+
+TEST(ParseArgs, VersionAndHelpLeaveTheirTextToPrint) {
+  const Parsed version = ParseArgs(Split("--version"));
+  EXPECT_TRUE(version.args.version);
+  EXPECT_EQ(version.error, "");
+  EXPECT_EQ(version.text, "korvane-cli " KORVANE_VERSION "\n");
+
+  EXPECT_EQ(ParseArgs(Split("--help")).text, Help());
+  // A command's help is that command's alone.
+  const Parsed peek = ParseArgs(Split("peek --help"));
+  EXPECT_TRUE(peek.args.help);
+  EXPECT_NE(peek.text.find("korvane-cli peek"), std::string::npos) << peek.text;
+  EXPECT_EQ(peek.text.find("upload"), std::string::npos) << peek.text;
+}
+
+TEST(Help, NamesEveryCommandOptionAndExitStatus) {
+  const std::string help = Help();
+  for (const char* word :
+       {"dump",   "upload", "exec",    "poke",    "peek",     "lines",     "pulse",
+        "--port", "--sim",  "--quiet", "--width", "--verify", "--version", "--help",
+        "START",  "END",    "FILE",    "ADDRESS", "VALUE",    "LINE"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  for (const char* status :
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  69 "})
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+}
+
 }  // namespace
 }  // namespace korvane::cli

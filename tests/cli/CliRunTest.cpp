@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Cli.h"
@@ -20,8 +21,14 @@ struct Session {
 };
 
 TEST(RunCli, UsageErrorsPrintTheReasonAndTheUsageAndOpenNoPort) {
-  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-           {}, {"peek"}, {"peek", "xyz"}, {"--bogus", "lines"}, {"pulse", "3"}}) {
+  for (const std::vector<std::string>& argv :
+       std::vector<std::vector<std::string>>{{},
+                                             {"peek"},
+                                             {"peek", "xyz"},
+                                             {"--bogus", "lines"},
+                                             {"pulse", "3"},
+                                             {"poke", "100000", "1FF", "--width", "8"},
+                                             {"peek", "-2"}}) {
     Session run;
     bool opened = false;
     const int status = RunCli(
@@ -34,18 +41,24 @@ TEST(RunCli, UsageErrorsPrintTheReasonAndTheUsageAndOpenNoPort) {
     EXPECT_EQ(status, 64);
     EXPECT_FALSE(opened);
     EXPECT_EQ(run.err.str().rfind("korvane-cli: ", 0), 0u) << run.err.str();
-    EXPECT_NE(run.err.str().find(kUsage), std::string::npos);
+    EXPECT_NE(run.err.str().find(Usage()), std::string::npos);
     EXPECT_EQ(run.out.str(), "");
   }
 }
 
-TEST(RunCli, HelpPrintsTheUsageOnStandardOutput) {
-  Session run;
-  EXPECT_EQ(RunCli(
-                {"--help"}, [](const Args&, std::string&) { return nullptr; }, run.env),
-            0);
-  EXPECT_EQ(run.out.str(), kUsage);
-  EXPECT_EQ(run.err.str(), "");
+TEST(RunCli, HelpAndVersionPrintOnStandardOutputAndOpenNoPort) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, Help()},
+      {{"--version"}, "korvane-cli " KORVANE_VERSION "\n"},
+  };
+  for (const auto& [argv, text] : cases) {
+    Session run;
+    EXPECT_EQ(RunCli(
+                  argv, [](const Args&, std::string&) { return nullptr; }, run.env),
+              0);
+    EXPECT_EQ(run.out.str(), text);
+    EXPECT_EQ(run.err.str(), "");
+  }
 }
 
 TEST(RunCli, AnUnusablePortIsReportedWithItsReason) {
