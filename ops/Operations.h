@@ -27,6 +27,9 @@ inline constexpr Message kCannotWrite{"Cannot Write to File  ", Icon::Error};
 inline constexpr Message kFileNotFound{"File not Found  ", Icon::Error};
 inline constexpr Message kCannotRead{"Cannot Read from File  ", Icon::Error};
 inline constexpr Message kUploadCrcError{"Upload Error, CRC32 does not match  ", Icon::Warning};
+// Only the command-line tool verifies.
+inline constexpr Message kVerifyCrcError{"Verify Error, CRC32 of the read-back does not match  ",
+                                         Icon::Warning};
 inline constexpr Message kOddAddress{"Address must be on an Even Boundry  ", Icon::Warning};
 inline constexpr Message kExecuteSent{"Execute Command Sent", Icon::None};
 inline constexpr Message kBlockTooLarge{"Block too large for memory  ", Icon::Error};
@@ -76,8 +79,8 @@ class Operations {
  public:
   Operations(CLink& link, OperatorUi& ui) : m_link(link), m_ui(ui) {}
 
-  // start..end inclusive into path, written whole (through a temporary file beside it)
-  // or not at all.
+  // start..end inclusive into path, written whole or not at all (files::WriteWhole). A
+  // path that plainly cannot be written is refused before anything is sent.
   Outcome Download(uint32_t start, uint32_t end, const std::string& path);
   // The whole file from start on. With verify the block is read back and compared;
   // on a difference *firstDifference receives the first differing address (it is not

@@ -165,13 +165,14 @@ TEST(WithConsole, ADownloadThatCannotBeWrittenWholeLeavesNothingBehind) {
     const char* what;
     std::string path;
     rlim_t sizeLimit;  // 0: none
+    bool sent;         // false: refused before the transfer
   };
   const Case cases[] = {
-      {"no such directory", dir / "missing/DUMP.BIN", 0},
-      {"a directory", dir / "sub", 0},
-      {"a full device", "/dev/full", 0},
-      {"a short write", dir / "DUMP.BIN", 4096},
-      {"a write that fails at the last byte", dir / "DUMP.BIN", 8191},
+      {"no such directory", dir / "missing/DUMP.BIN", 0, false},
+      {"a directory", dir / "sub", 0, false},
+      {"a full device", "/dev/full", 0, true},
+      {"a short write", dir / "DUMP.BIN", 4096, true},
+      {"a write that fails at the last byte", dir / "DUMP.BIN", 8191, true},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -184,8 +185,13 @@ TEST(WithConsole, ADownloadThatCannotBeWrittenWholeLeavesNothingBehind) {
       outcome = r.ops.Download(0x2000, 0x3FFF, c.path);
     }
     EXPECT_EQ(outcome, Outcome::FileError) << c.what;
-    // Transferred and verified first, then the file.
-    EXPECT_EQ(r.events, (Events{"begin:8192", "reset", Shown(kCannotWrite), "end"})) << c.what;
+    if (c.sent) {
+      // Transferred and verified first, then the file.
+      EXPECT_EQ(r.events, (Events{"begin:8192", "reset", Shown(kCannotWrite), "end"})) << c.what;
+    } else {
+      EXPECT_EQ(r.events, Events{Shown(kCannotWrite)}) << c.what;
+      EXPECT_EQ(r.tap.SentBytes(1), std::vector<uint8_t>{}) << c.what;
+    }
     EXPECT_EQ(ReadFile(dir / "DUMP.BIN"), kOld) << c.what;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"DUMP.BIN", "sub"})) << c.what;
     EXPECT_TRUE(std::filesystem::is_empty(dir / "sub")) << c.what;

@@ -370,16 +370,19 @@ class WindowOpsTest : public QObject {
     QCOMPARE(Names(), std::vector<std::string>{"UPLOAD.BIN"});  // no DUMP.BIN
   }
 
-  // After a transfer that went well, the file cannot be written whole.
+  // A file that plainly cannot be written is told before anything is sent; one that only
+  // writing shows, after a transfer that went well.
   void downloadCannotWrite_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("fileSizeLimit");
-    QTest::newRow("folder missing") << "missing/DUMP.BIN" << false;
-    QTest::newRow("file size limit, existing file") << "DUMP.BIN" << true;
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("folder missing") << "missing/DUMP.BIN" << false << false;
+    QTest::newRow("file size limit, existing file") << "DUMP.BIN" << true << true;
   }
   void downloadCannotWrite() {
     QFETCH(QString, name);
     QFETCH(bool, fileSizeLimit);
+    QFETCH(bool, sent);
     Set(1019, Path(name.toStdString()));
     if (fileSizeLimit) WriteFile(Path("DUMP.BIN"), kOld);
     const uint64_t completed = Console().CompletedTransactions();
@@ -396,8 +399,14 @@ class WindowOpsTest : public QObject {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, savedHandler);
 
-    QCOMPARE(Console().CompletedTransactions(), completed + 1);
-    ExpectBoxAfterReset("Cannot Write to File  ", dlg::MB_ICONERROR, true);
+    if (sent) {
+      QCOMPARE(Console().CompletedTransactions(), completed + 1);
+      ExpectBoxAfterReset("Cannot Write to File  ", dlg::MB_ICONERROR, true);
+    } else {
+      ExpectOneBox("Cannot Write to File  ", dlg::MB_ICONERROR);
+      QVERIFY(NoTraffic());
+      QVERIFY(!m_boxes.boxes[0].busyUp);
+    }
     if (fileSizeLimit) {
       QCOMPARE(ReadFile(Path("DUMP.BIN")), kOld);
       QCOMPARE(Names(), std::vector<std::string>{"DUMP.BIN"});

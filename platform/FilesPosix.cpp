@@ -1,0 +1,397 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
+
+#include "platform/Files.h"
+#include "platform/FilesPosix.h"
+
+namespace korvane::files {
+
+PosixCalls SystemCalls() {
+  PosixCalls calls;
+  calls.open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
+  calls.write = [](int fd, const void* data, size_t count) { return ::write(fd, data, count); };
+  calls.fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); };
+  calls.fchown = [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); };
+  calls.rename = [](const char* from, const char* to) { return ::rename(from, to); };
+  calls.fallocate = [](int fd, off_t offset, off_t length) {
+    const int error = ::posix_fallocate(fd, offset, length);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+  };
+  calls.ftruncate = [](int fd, off_t length) { return ::ftruncate(fd, length); };
+  calls.fsync = [](int fd) { return ::fsync(fd); };
+  return calls;
+}
+
+PosixCalls& Calls() {
+  static PosixCalls calls = SystemCalls();
+  return calls;
+}
+
+namespace {
+
+// A link chain longer than this is taken for a loop, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return m_fd; }
+  // The close result counts: on some file systems it is where a failed write shows.
+  bool Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int m_fd;
+};
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+// Where writing path would land: symbolic links followed to their end, which need not
+// exist. Empty on a loop or an unreadable link.
+std::string Resolve(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return "";
+    target.resize(static_cast<size_t>(length));
+    at = target.front() == '/' ? target : Folder(at) + target;
+  }
+  errno = ELOOP;
+  return "";
+}
+
+bool ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool WriteAll(int fd, const uint8_t* data, uint64_t count) {
+  // Linux moves at most this much per call anyway.
+  constexpr uint64_t kPiece = 0x40000000;
+  while (count > 0) {
+    const ssize_t done = Calls().write(fd, data, static_cast<size_t>(std::min(count, kPiece)));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    count -= static_cast<uint64_t>(done);
+  }
+  return true;
+}
+
+// A reader that goes away turns the write into EPIPE instead of killing the program: the
+// signal is held for this thread while writing, and the one the write raised is taken back.
+bool WriteWithoutSigpipe(int fd, const uint8_t* data, uint64_t count) {
+  sigset_t pipe, old, pending;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigemptyset(&pending);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  ::sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  const bool ok = WriteAll(fd, data, count);
+  const int error = errno;
+  if (!ok && error == EPIPE && !alreadyPending) {
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return ok;
+}
+
+// The one temporary file that exists at a time, for the signal handler to remove. Written
+// only with the handled signals blocked in the writing thread.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
+char g_tempName[PATH_MAX + 16];
+std::atomic<bool> g_tempExists{false};
+std::atomic<bool> g_interrupted{false};
+struct sigaction g_previous[std::size(kHandled)];
+bool g_installed[std::size(kHandled)];
+
+extern "C" void RemoveTempAndEnd(int signal) {
+  if (g_tempExists.exchange(false)) ::unlink(g_tempName);
+  g_interrupted = true;
+  for (size_t i = 0; i < std::size(kHandled); ++i) {
+    if (kHandled[i] != signal) continue;
+    ::sigaction(signal, &g_previous[i], nullptr);
+    g_installed[i] = false;
+  }
+  // Delivered again, now to what was there before: by default the end of the program.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kHandled) sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, &m_old);
+  }
+  ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t m_old;
+};
+
+std::string RandomSuffix() {
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix = ".";
+  for (int i = 0; i < 6; ++i) suffix += kChars[random() % (sizeof kChars - 1)];
+  return suffix;
+}
+
+// A new file beside the target, known to the signal handler for as long as it exists.
+class TempFile {
+ public:
+  // fd < 0 when it cannot be made; errno tells why.
+  explicit TempFile(const std::string& target) {
+    if (g_tempExists) {
+      errno = EBUSY;
+      return;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = target + RandomSuffix();
+      if (name.size() >= sizeof g_tempName) {
+        errno = ENAMETOOLONG;
+        return;
+      }
+      SignalBlock block;
+      const int fd = Calls().open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return;
+      }
+      m_fd = std::make_unique<Fd>(fd);
+      m_name = name;
+      std::memcpy(g_tempName, name.c_str(), name.size() + 1);
+      Install();
+      g_tempExists = true;
+      return;
+    }
+  }
+  ~TempFile() {
+    if (!m_fd) return;
+    SignalBlock block;
+    if (g_tempExists.exchange(false)) ::unlink(m_name.c_str());
+    Uninstall();
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int Handle() const { return m_fd ? m_fd->Get() : -1; }
+  bool Close() { return m_fd->Close(); }
+
+  // Into the target's place; on false the temporary file stays to be removed.
+  bool RenameTo(const std::string& target) {
+    SignalBlock block;
+    if (!g_tempExists) {
+      errno = EINTR;
+      return false;
+    }
+    if (Calls().rename(m_name.c_str(), target.c_str()) != 0) return false;
+    g_tempExists = false;
+    Uninstall();
+    m_fd->Close();
+    m_fd.reset();
+    return true;
+  }
+
+ private:
+  // Not for a signal the program ignores: it would not have ended on it.
+  static void Install() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int s : kHandled) sigaddset(&action.sa_mask, s);
+    for (size_t i = 0; i < std::size(kHandled); ++i) {
+      g_installed[i] = false;
+      if (::sigaction(kHandled[i], nullptr, &g_previous[i]) != 0) continue;
+      if (!(g_previous[i].sa_flags & SA_SIGINFO) && g_previous[i].sa_handler == SIG_IGN) continue;
+      g_installed[i] = ::sigaction(kHandled[i], &action, nullptr) == 0;
+    }
+  }
+  static void Uninstall() {
+    for (size_t i = 0; i < std::size(kHandled); ++i) {
+      if (g_installed[i]) ::sigaction(kHandled[i], &g_previous[i], nullptr);
+      g_installed[i] = false;
+    }
+  }
+
+  std::unique_ptr<Fd> m_fd;
+  std::string m_name;
+};
+
+// Written to a new file beside the target, which then takes the target's place: the old
+// contents stay until every byte is on disk. A new file gets the mode a plain create would
+// (0666 less the umask); an existing one keeps owner, group and permission bits, never
+// set-id bits. False when that cannot be done faithfully, or when a signal removed the
+// temporary file (g_interrupted).
+bool Replace(const std::string& target, const struct stat* existing, const uint8_t* data,
+             uint64_t count) {
+  TempFile temp(target);
+  const int fd = temp.Handle();
+  if (fd < 0) return false;
+  if (existing != nullptr) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return false;
+    if ((mine.st_uid != existing->st_uid || mine.st_gid != existing->st_gid) &&
+        Calls().fchown(fd, existing->st_uid, existing->st_gid) != 0)
+      return false;
+    if (Calls().fchmod(fd, existing->st_mode & 0777) != 0) return false;
+  }
+  if (!WriteAll(fd, data, count) || Calls().fsync(fd) != 0 || !temp.Close()) return false;
+  return temp.RenameTo(target);
+}
+
+// Over the old bytes, for a file that cannot be replaced. The space is reserved first, so
+// that a full disk fails before any byte changes.
+bool WriteInPlace(int fd, const uint8_t* data, uint64_t count) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  // Always asked for: a sparse file can be long and still hold no blocks.
+  if (count > 0 && Calls().fallocate(fd, 0, static_cast<off_t>(count)) != 0) {
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
+      // Whatever was allocated before the failure goes again.
+      struct stat now {};
+      if (::fstat(fd, &now) == 0 && now.st_size != st.st_size) Calls().ftruncate(fd, st.st_size);
+      errno = error;
+      return false;
+    }
+  }
+  return WriteAll(fd, data, count) && Calls().ftruncate(fd, static_cast<off_t>(count)) == 0 &&
+         Calls().fsync(fd) == 0;
+}
+
+bool WriteNew(const std::string& target, const uint8_t* data, uint64_t count) {
+  if (Replace(target, nullptr, data, count)) return true;
+  if (g_interrupted) return false;
+  // No room beside it for a longer name, say: created under its own name, and removed
+  // again if it cannot be written whole.
+  Fd fd(Calls().open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  if (fd.Get() < 0) return false;
+  if (WriteInPlace(fd.Get(), data, count) && fd.Close()) return true;
+  ::unlink(target.c_str());
+  return false;
+}
+
+}  // namespace
+
+SourceFile::~SourceFile() {
+  Close();
+}
+
+void SourceFile::Close() {
+  if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+  m_handle = -1;
+  m_size = 0;
+}
+
+OpenResult SourceFile::Open(const std::string& path) {
+  Close();
+  // Non-blocking, or a FIFO without a writer would wait here for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return OpenResult::NotFound;
+  m_handle = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Close(), OpenResult::NotReadable;
+  off_t size = -1;
+  if (S_ISREG(st.st_mode)) {
+    size = st.st_size;
+  } else if (S_ISBLK(st.st_mode)) {
+    size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) size = -1;
+  }
+  if (size < 0 || !ClearNonBlocking(fd)) return Close(), OpenResult::NotReadable;
+  m_size = static_cast<uint64_t>(size);
+  return OpenResult::Ok;
+}
+
+bool SourceFile::ReadWhole(uint8_t* data) {
+  if (m_handle < 0) return false;
+  const int fd = static_cast<int>(m_handle);
+  for (uint64_t done = 0; done < m_size;) {
+    const uint64_t piece = std::min<uint64_t>(m_size - done, 0x40000000);
+    const ssize_t got = ::read(fd, data + done, static_cast<size_t>(piece));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<uint64_t>(got);
+  }
+  // One byte more would be a file that grew since it was measured.
+  uint8_t more;
+  ssize_t got;
+  while ((got = ::read(fd, &more, 1)) < 0 && errno == EINTR) {
+  }
+  return got == 0;
+}
+
+bool CanWrite(const std::string& path) {
+  const std::string target = Resolve(path);
+  if (target.empty()) return false;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0)
+    return !S_ISDIR(st.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+  if (errno != ENOENT) return false;
+  const std::string folder = Folder(target).empty() ? "." : Folder(target);
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count) {
+  g_interrupted = false;
+  const std::string target = Resolve(path);
+  if (target.empty()) return false;
+  // Opened as a plain write would open it, so that the same files are refused; but without
+  // truncating, and without waiting for a FIFO's reader.
+  Fd fd(Calls().open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (fd.Get() < 0) return errno == ENOENT && WriteNew(target, data, count);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    return ClearNonBlocking(fd.Get()) && WriteWithoutSigpipe(fd.Get(), data, count) && fd.Close();
+  }
+  if (st.st_nlink == 1 && Replace(target, &st, data, count)) return true;
+  if (g_interrupted) return false;
+  return WriteInPlace(fd.Get(), data, count) && fd.Close();
+}
+
+}  // namespace korvane::files
