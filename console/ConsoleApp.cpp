@@ -1,18 +1,11 @@
 #include "console/ConsoleApp.h"
 
-#include <QApplication>
-#include <QStyleFactory>
-
 #include "console/ConsoleDlg.h"
 
 CConsoleApp theApp;
 
 bool CConsoleApp::InitInstance() {
-  // The classic 3-D look of the controls.
-  if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
-    QApplication::setStyle(style);
-  // The window's own end, not the last window closing, ends the program.
-  QApplication::setQuitOnLastWindowClosed(false);
+  dlg::Enable3dControls();
 
   CConsoleDlg dlg;
   m_pMainWnd = &dlg;

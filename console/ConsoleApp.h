@@ -9,7 +9,8 @@ class CConsoleApp {
   CConsoleApp(const CConsoleApp&) = delete;
   CConsoleApp& operator=(const CConsoleApp&) = delete;
 
-  // Needs a QApplication. Returns false: the program ends when the window does.
+  // Needs the dialog layer's Application. Returns false: the program ends when the window
+  // does.
   bool InitInstance();
 
   CConsoleDlg* m_pMainWnd = nullptr;

@@ -1,8 +1,5 @@
 #include "console/ConsoleDlg.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QWidget>
 #include <cstdio>
 #include <initializer_list>
 
@@ -72,8 +69,7 @@ std::span<const CConsoleDlg::Entry> CConsoleDlg::MessageMap() {
   return kMessageMap;
 }
 
-CConsoleDlg::CConsoleDlg()
-    : dlg::CDialog(res::ConsoleTemplate()), m_hIcon(QPixmap(res::kIcon128)) {}
+CConsoleDlg::CConsoleDlg() : dlg::CDialog(res::ConsoleTemplate()), m_hIcon(res::kIcon128) {}
 
 void CConsoleDlg::DoDataExchange(dlg::DataExchange& dx) {
   dlg::DDX_Control(dx, kDumpStart, m_dumpStartEdit);
@@ -134,19 +130,6 @@ bool CConsoleDlg::OnInitDialog() {
 }
 
 bool CConsoleDlg::OnCommand(int id, unsigned code) {
-  // A click queued before an operation began runs after it, as it would have, even though
-  // putting the busy box on screen takes events from the queue.
-  if (code == dlg::BN_CLICKED && m_operatorUi.PuttingUpBusyBox()) {
-    QMetaObject::invokeMethod(
-        Window(),
-        [this, id, code] {
-          if (OnCommand(id, code)) return;
-          if (id == dlg::IDOK) OnOK();
-          if (id == dlg::IDCANCEL) OnCancel();
-        },
-        Qt::QueuedConnection);
-    return true;
-  }
   return dlg::DispatchCommand(MessageMap(), *this, id, code);
 }
 
@@ -154,15 +137,15 @@ void CConsoleDlg::OnTimerMessage(unsigned id) {
   dlg::DispatchTimer(MessageMap(), *this, id);
 }
 
-void CConsoleDlg::OnPaint(QPainter& painter) {
+bool CConsoleDlg::OnPaint() {
   // Only a minimised window paints itself: its icon, centred.
-  if (!IsIconic()) return;
-  const QWidget* window = Window();
-  constexpr int kIconSize = 32;
-  painter.fillRect(window->rect(), window->palette().window());
-  const int x = (window->width() - kIconSize + 1) / 2;
-  const int y = (window->height() - kIconSize + 1) / 2;
-  painter.drawPixmap(x, y, m_hIcon.pixmap(kIconSize, kIconSize));
+  if (!IsIconic()) return false;
+  dlg::CPaintDC dc(*this);
+  dc.EraseIconBackground();
+  const dlg::Size icon = dlg::LargeIconSize();
+  const dlg::Size client = GetClientSize();
+  dc.DrawIcon((client.cx - icon.cx + 1) / 2, (client.cy - icon.cy + 1) / 2, m_hIcon);
+  return true;
 }
 
 // sscanf's "%08X": leading blanks, an optional sign (minus negates modulo 2^32), an

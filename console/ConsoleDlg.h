@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -48,7 +47,7 @@ class CConsoleDlg : public dlg::CDialog {
 
   // A modal box owned by this window, titled with the program's caption, one OK button.
   void ShowMessage(const char* text, unsigned type) { MessageBox(text, kMessageCaption, type); }
-  const QIcon& Icon() const { return m_hIcon; }
+  const dlg::Icon& Icon() const { return m_hIcon; }
   // The port the line monitor reads and the line test writes: SystemPortIo() unless
   // another is put here (null restores it).
   void SetLinePort(PortIo* port) { m_linePort = port; }
@@ -57,14 +56,14 @@ class CConsoleDlg : public dlg::CDialog {
   void ReportTimeout();
   void ReportDataError();
   void WarnOddAddress();
-  QIcon OnQueryDragIcon() const { return m_hIcon; }
+  const dlg::Icon& OnQueryDragIcon() const { return m_hIcon; }
 
  protected:
   void DoDataExchange(dlg::DataExchange& dx) override;
   bool OnInitDialog() override;
   bool OnCommand(int id, unsigned code) override;
   void OnTimerMessage(unsigned id) override;
-  void OnPaint(QPainter& painter) override;
+  bool OnPaint() override;
 
  private:
   using Entry = dlg::MessageEntry<CConsoleDlg>;
@@ -109,15 +108,13 @@ class CConsoleDlg : public dlg::CDialog {
     void ReportLinkFailure(CLink::LinkException e) override;
     void BeginLongTransfer(uint64_t bytes) override;
     void EndLongTransfer() override;
-    bool PuttingUpBusyBox() const { return m_puttingUp; }
 
    private:
     CConsoleDlg& m_dlg;
     std::unique_ptr<CBusyDlg> m_busy;
-    bool m_puttingUp = false;
   };
 
-  QIcon m_hIcon;
+  dlg::Icon m_hIcon;
   PortIo* m_linePort = nullptr;
   OperatorUi m_operatorUi{*this};
 };

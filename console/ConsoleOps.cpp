@@ -1,8 +1,8 @@
 // The handlers behind the window's operation buttons, the line monitor and the line test.
 #include "console/BusyDlg.h"
 #include "console/ConsoleDlg.h"
-#include "ops/Operations.h"
 #include "link/LptLink.h"
+#include "ops/Operations.h"
 #include "platform/PortIo.h"
 #include "platform/Tick.h"
 
@@ -33,9 +33,7 @@ void CConsoleDlg::OperatorUi::ReportLinkFailure(CLink::LinkException e) {
 void CConsoleDlg::OperatorUi::BeginLongTransfer(uint64_t bytes) {
   (void)bytes;
   m_busy = std::make_unique<CBusyDlg>(&m_dlg);
-  m_puttingUp = true;
   m_busy->Put();
-  m_puttingUp = false;
 }
 
 void CConsoleDlg::OperatorUi::EndLongTransfer() {

@@ -1,9 +1,8 @@
-#include <QApplication>
-
 #include "console/ConsoleApp.h"
+#include "platform/Dialog.h"
 
 // The window on the simulated console.
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  dlg::Application app(argc, argv);
   return RunConsole();
 }

@@ -1,20 +1,18 @@
 #pragma once
 
-#include <QIcon>
-#include <QPointer>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/DialogTemplate.h"
 
-class QPainter;
-
-// A small dialog layer on Qt Widgets: windows built from templates, controls known by id,
-// member objects bound to controls, commands and notifications dispatched through tables,
-// and the keyboard handling of the classic dialog manager.
+// A small dialog layer: windows built from templates, controls known by id, member objects
+// bound to controls, commands and notifications dispatched through tables, and the keyboard
+// handling of the classic dialog manager. The window's code sees only this header; each
+// toolkit has a form of it of its own (platform/qt/, platform/win32/), and the build links
+// one.
 namespace dlg {
 
 inline constexpr unsigned BN_CLICKED = 0;
@@ -30,11 +28,35 @@ inline constexpr unsigned DLGC_HASSETSEL = 0x08;
 inline constexpr unsigned DLGC_WANTCHARS = 0x80;
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
+inline constexpr int SW_HIDE = 0;
+// Shown without taking the keyboard from the window that has it.
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
 // The limit an edit field starts with.
 inline constexpr int kDefaultTextLimit = 30000;
 
+// A window or control of the toolkit in use, opaque here: the form converts it.
+struct NativeWindow;
+using Hwnd = NativeWindow*;
+
 class CDialog;
-class EditControl;
+
+// The toolkit's application object: made once by main, before any window.
+class Application {
+ public:
+  Application(int& argc, char** argv);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> m_native;
+};
+
+// Switches on the classic 3-D look of the controls and lets only the dialog's own end, not
+// its last window closing, end a modal run.
+void Enable3dControls();
 
 // Where message boxes go. The window's boxes pass through this seam, so that tests can
 // put a recorder in place of real boxes.
@@ -42,32 +64,75 @@ class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   // A modal box owned by owner (may be null) with one OK button; returns the button's id.
-  virtual int Show(QWidget* owner, const std::string& text, const std::string& caption,
+  virtual int Show(Hwnd owner, const std::string& text, const std::string& caption,
                    unsigned type) = 0;
 };
 // The real boxes.
-MessageBoxes& QtMessageBoxes();
+MessageBoxes& SystemMessageBoxes();
+
+// An image built from XPM text: a window's icon, or the picture of a static icon.
+class Icon {
+ public:
+  explicit Icon(const char* const* xpm);
+  ~Icon();
+  Icon(const Icon&) = delete;
+  Icon& operator=(const Icon&) = delete;
+
+  bool IsNull() const;
+  struct Native;
+  const Native& Get() const { return *m_native; }
+
+ private:
+  std::unique_ptr<Native> m_native;
+};
+
+struct Size {
+  int cx = 0;
+  int cy = 0;
+};
+// The system's large-icon size (the classic SM_CXICON by SM_CYICON).
+Size LargeIconSize();
+
+// Painting of a window from its OnPaint: begins when made, ends when destroyed.
+class CPaintDC {
+ public:
+  explicit CPaintDC(CDialog& window);
+  ~CPaintDC();
+  CPaintDC(const CPaintDC&) = delete;
+  CPaintDC& operator=(const CPaintDC&) = delete;
+
+  // Sends the window its minimised-background erase with this device context.
+  void EraseIconBackground();
+  void DrawIcon(int x, int y, const Icon& icon);
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> m_native;
+};
 
 // A member object bound to one control that the dialog created from its template.
 class CWnd {
  public:
   CWnd() = default;
-  virtual ~CWnd() = default;
+  virtual ~CWnd();
   CWnd(const CWnd&) = delete;
   CWnd& operator=(const CWnd&) = delete;
 
-  bool IsBound() const { return !m_widget.isNull(); }
-  QWidget* Widget() const { return m_widget.data(); }
+  bool IsBound() const { return m_hwnd != nullptr; }
+  Hwnd GetSafeHwnd() const { return m_hwnd; }
   CDialog* GetParent() const { return m_parent; }
   int GetDlgCtrlID() const { return m_id; }
   std::string GetWindowText() const;
 
  protected:
+  friend class CDialog;
   friend void DDX_Control(class DataExchange& dx, int id, CWnd& member);
-  virtual void Attach(CDialog& parent, int id, QWidget* widget);
+  virtual void Attach(CDialog& parent, int id, Hwnd hwnd);
+  // The control goes away (its window is destroyed) or the member does.
+  virtual void Detach();
 
  private:
-  QPointer<QWidget> m_widget;
+  Hwnd m_hwnd = nullptr;
   CDialog* m_parent = nullptr;
   int m_id = kNoId;
 };
@@ -82,11 +147,9 @@ class CEdit : public CWnd {
   virtual void OnChar(unsigned ch, unsigned repeat, unsigned flags);
 
  protected:
-  void Attach(CDialog& parent, int id, QWidget* widget) override;
+  void Attach(CDialog& parent, int id, Hwnd hwnd) override;
+  void Detach() override;
   void DefaultChar(unsigned ch);
-
- private:
-  EditControl* Control() const;
 };
 
 // A push button or radio button; the window uses it for check states.
@@ -168,15 +231,15 @@ class CDialog {
   // Creates the window as a modeless dialog over parent (may be null); shown at once
   // only when the template says visible.
   bool Create(CDialog* parent);
-  void ShowWindow(bool show);
-  void UpdateWindow();  // paints now
+  void ShowWindow(int command);  // SW_HIDE, SW_SHOWNOACTIVATE, SW_SHOW
+  void UpdateWindow();           // paints now
   void DestroyWindow();
   void EndDialog(int result);
   bool HasEnded() const { return m_ended; }
   int Result() const { return m_result; }
 
-  QWidget* Window() const;
-  QWidget* GetDlgItem(int id) const;
+  Hwnd Window() const;
+  Hwnd GetDlgItem(int id) const;
   // Replaces a control's text; an edit field's EN_UPDATE is handled before this returns.
   void SetDlgItemText(int id, const std::string& text);
   std::string GetDlgItemText(int id) const;
@@ -201,15 +264,16 @@ class CDialog {
   bool SetTimer(unsigned id, int periodMs);
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned type);
-  void SetMessageBoxes(MessageBoxes* boxes) { m_boxes = boxes ? boxes : &QtMessageBoxes(); }
+  void SetMessageBoxes(MessageBoxes* boxes) { m_boxes = boxes ? boxes : &SystemMessageBoxes(); }
   // Sees every command before the message table does.
   void SetCommandObserver(std::function<void(int id, unsigned code)> observer) {
     m_observer = std::move(observer);
   }
 
   bool UpdateData(bool save = true);
-  void SetIcon(const QIcon& icon, bool big);
+  void SetIcon(const Icon& icon, bool big);
   bool IsIconic() const;
+  Size GetClientSize() const;
   // The font's base units that dialog units are converted with.
   int BaseUnitX() const { return m_baseX; }
   int BaseUnitY() const { return m_baseY; }
@@ -226,20 +290,27 @@ class CDialog {
     return false;
   }
   virtual void OnTimerMessage(unsigned id) { (void)id; }
-  // Painting of the window's own background; the controls paint themselves.
-  virtual void OnPaint(QPainter& painter) { (void)painter; }
+  // The window's own painting (with a CPaintDC); false leaves it to the default, which
+  // draws the dialog and its controls.
+  virtual bool OnPaint() { return false; }
   virtual void OnOK();
   virtual void OnCancel();
 
  private:
+  friend class CWnd;
   friend class DialogWindow;
   struct WindowState;
   bool Build(CDialog* parent);
+  void Bound(CWnd& member) { m_members.push_back(&member); }
+  void Unbound(CWnd& member);
+  // Every bound member lets go of its control before the window goes.
+  void DetachMembers();
 
   const DialogTemplate& m_template;
   std::unique_ptr<WindowState> m_window;
   MessageBoxes* m_boxes;
   std::function<void(int, unsigned)> m_observer;
+  std::vector<CWnd*> m_members;
   int m_baseX = 0;
   int m_baseY = 0;
   int m_result = 0;

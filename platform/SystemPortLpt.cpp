@@ -1,4 +1,5 @@
 #include "platform/PortIo.h"
+#include "platform/SystemPort.h"
 
 #ifdef _WIN32
 #include "platform/Inpout32PortIo.h"
@@ -14,4 +15,20 @@ PortIo& SystemPortIo() {
   static korvane::PpdevPortIo port("/dev/parport0");
 #endif
   return port;
+}
+
+bool OpenSystemPort(std::string& error) {
+#ifdef _WIN32
+  auto& port = static_cast<korvane::Inpout32PortIo&>(SystemPortIo());
+  if (port.Loaded()) return true;
+  error =
+      "INPOUT32.dll could not be loaded, or it lacks ordinals 1 and 2: put the port-I/O "
+      "library INPOUT32.dll beside the program.";
+  return false;
+#else
+  auto& port = static_cast<korvane::PpdevPortIo&>(SystemPortIo());
+  if (port.Open()) return true;
+  error = port.Error();
+  return false;
+#endif
 }

@@ -1,9 +1,12 @@
 #include "platform/Dialog.h"
 
+#include "platform/qt/QtWindow.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -17,8 +20,10 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <QTimerEvent>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -30,7 +35,7 @@ namespace {
 
 class QtBoxes final : public MessageBoxes {
  public:
-  int Show(QWidget* owner, const std::string& text, const std::string& caption,
+  int Show(Hwnd owner, const std::string& text, const std::string& caption,
            unsigned type) override {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (type & 0xF0) {
@@ -50,7 +55,7 @@ class QtBoxes final : public MessageBoxes {
         break;
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Ok, owner);
+                    QMessageBox::Ok, QtWidget(owner));
     box.exec();
     return IDOK;
   }
@@ -115,6 +120,45 @@ class GroupBoxControl final : public QWidget {
  private:
   bool m_flat;
 };
+
+// How long a window system that does not answer can hold up the caller.
+constexpr int kWindowSystemWaitMs = 500;
+// While a window is being put on screen, events are taken from the queue; what the window
+// itself posted waits until that is over, as it would on a toolkit that puts windows on
+// screen without taking events.
+int g_awaitingWindowSystem = 0;
+
+// Takes only the window system's own events (input and timer ticks wait in the queue)
+// until done() or the deadline.
+template <class Done>
+void AwaitWindowSystem(Done done) {
+  ++g_awaitingWindowSystem;
+  const QDeadlineTimer deadline(kWindowSystemWaitMs);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::X11ExcludeTimers);
+  --g_awaitingWindowSystem;
+}
+
+// A window paints only once the window system has put it on screen, which it says with an
+// event of its own.
+void AwaitExposed(QWidget* w) {
+  AwaitWindowSystem([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+}
+
+// Runs f after what is being handled now, and after any wait for the window system.
+template <class F>
+void Post(QObject* context, F f) {
+  QMetaObject::invokeMethod(
+      context,
+      [context, f] {
+        if (g_awaitingWindowSystem > 0)
+          Post(context, f);
+        else
+          f();
+      },
+      Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -234,7 +278,7 @@ EditControl* AsEdit(QWidget* w) {
 }
 }  // namespace
 
-MessageBoxes& QtMessageBoxes() {
+MessageBoxes& SystemMessageBoxes() {
   static QtBoxes boxes;
   return boxes;
 }
@@ -402,10 +446,7 @@ class DialogWindow final : public QWidget {
     auto it = m_timers.find(e->timerId());
     if (it != m_timers.end()) m_owner.OnTimerMessage(it->second);
   }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    m_owner.OnPaint(painter);
-  }
+  void paintEvent(QPaintEvent*) override { m_owner.OnPaint(); }
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
@@ -416,78 +457,113 @@ struct CDialog::WindowState {
   QPointer<DialogWindow> widget;
 };
 
+// --- the toolkit, icons, painting ------------------------------------------------
+
+struct Application::Native {
+  Native(int& argc, char** argv) : app(argc, argv) {}
+  QApplication app;
+};
+
+Application::Application(int& argc, char** argv) : m_native(std::make_unique<Native>(argc, argv)) {}
+Application::~Application() = default;
+
+void Enable3dControls() {
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
+    QApplication::setStyle(style);
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+struct Icon::Native {
+  QPixmap pixmap;
+  QIcon icon;
+};
+
+Icon::Icon(const char* const* xpm) : m_native(std::make_unique<Native>()) {
+  m_native->pixmap = QPixmap(xpm);
+  m_native->icon = QIcon(m_native->pixmap);
+}
+Icon::~Icon() = default;
+
+bool Icon::IsNull() const {
+  return m_native->pixmap.isNull();
+}
+
+Size LargeIconSize() {
+  return {32, 32};
+}
+
+struct CPaintDC::Native {
+  explicit Native(QWidget* w) : window(w), painter(w) {}
+  QWidget* window;
+  QPainter painter;
+};
+
+CPaintDC::CPaintDC(CDialog& window)
+    : m_native(std::make_unique<Native>(QtWidget(window.Window()))) {}
+CPaintDC::~CPaintDC() = default;
+
+void CPaintDC::EraseIconBackground() {
+  m_native->painter.fillRect(m_native->window->rect(), m_native->window->palette().window());
+}
+
+void CPaintDC::DrawIcon(int x, int y, const Icon& icon) {
+  const Size size = LargeIconSize();
+  m_native->painter.drawPixmap(x, y, icon.Get().icon.pixmap(size.cx, size.cy));
+}
+
 // --- member objects ---------------------------------------------------------------
 
-std::string CWnd::GetWindowText() const {
-  if (!m_parent || !IsBound()) return {};
-  return m_parent->GetDlgItemText(m_id);
+namespace {
+EditControl* EditOf(const CWnd& member) {
+  CDialog* parent = member.GetParent();
+  // Controls go with their window, which may have gone before the member let go.
+  if (!member.IsBound() || !parent || !parent->Window()) return nullptr;
+  return AsEdit(QtWidget(member.GetSafeHwnd()));
+}
+}  // namespace
+
+void CEdit::Attach(CDialog& parent, int id, Hwnd hwnd) {
+  CWnd::Attach(parent, id, hwnd);
+  if (EditControl* edit = EditOf(*this)) edit->m_hook = this;
 }
 
-void CWnd::Attach(CDialog& parent, int id, QWidget* widget) {
-  m_parent = &parent;
-  m_id = id;
-  m_widget = widget;
-}
-
-void DDX_Control(DataExchange& dx, int id, CWnd& member) {
-  if (member.IsBound()) return;
-  if (QWidget* widget = dx.Dialog().GetDlgItem(id)) member.Attach(dx.Dialog(), id, widget);
-}
-
-CEdit::~CEdit() {
-  if (EditControl* edit = Control(); edit && edit->m_hook == this) edit->m_hook = nullptr;
-}
-
-EditControl* CEdit::Control() const {
-  return AsEdit(Widget());
-}
-
-void CEdit::Attach(CDialog& parent, int id, QWidget* widget) {
-  CWnd::Attach(parent, id, widget);
-  if (EditControl* edit = Control()) edit->m_hook = this;
+void CEdit::Detach() {
+  if (EditControl* edit = EditOf(*this); edit && edit->m_hook == this) edit->m_hook = nullptr;
+  CWnd::Detach();
 }
 
 unsigned CEdit::OnGetDlgCode() {
   return EditControl::StandardDlgCode();
 }
 
-void CEdit::OnChar(unsigned ch, unsigned repeat, unsigned flags) {
-  (void)repeat;
-  (void)flags;
-  DefaultChar(ch);
-}
-
 void CEdit::DefaultChar(unsigned ch) {
-  if (EditControl* edit = Control()) edit->StandardChar(ch);
-}
-
-void CButton::SetCheck(int state) {
-  if (auto* button = dynamic_cast<QAbstractButton*>(Widget())) button->setChecked(state != 0);
-}
-
-int CButton::GetCheck() const {
-  auto* button = dynamic_cast<QAbstractButton*>(Widget());
-  return button && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+  if (EditControl* edit = EditOf(*this)) edit->StandardChar(ch);
 }
 
 // --- the dialog -------------------------------------------------------------------
 
 CDialog::CDialog(const DialogTemplate& tmpl)
-    : m_template(tmpl), m_window(std::make_unique<WindowState>()), m_boxes(&QtMessageBoxes()) {}
+    : m_template(tmpl), m_window(std::make_unique<WindowState>()), m_boxes(&SystemMessageBoxes()) {}
 
 CDialog::~CDialog() {
   DestroyWindow();
 }
 
-QWidget* CDialog::Window() const {
-  return m_window->widget.data();
+Hwnd CDialog::Window() const {
+  return HwndOf(m_window->widget.data());
 }
+
+namespace {
+QWidget* Item(const CDialog& dialog, int id) {
+  return QtWidget(dialog.GetDlgItem(id));
+}
+}  // namespace
 
 bool CDialog::Build(CDialog* parent) {
   DestroyWindow();
   m_ended = false;
   m_result = 0;
-  QWidget* parentWidget = parent ? parent->Window() : nullptr;
+  QWidget* parentWidget = parent ? QtWidget(parent->Window()) : nullptr;
   Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   flags |= parentWidget ? Qt::Dialog : Qt::Window;
   if (m_template.flags & kSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -634,22 +710,45 @@ int CDialog::DoModal() {
 
 bool CDialog::Create(CDialog* parent) {
   if (!Build(parent)) return false;
-  if ((m_template.flags & kVisible) && !m_ended) ShowWindow(true);
+  if ((m_template.flags & kVisible) && !m_ended) ShowWindow(SW_SHOW);
   return true;
 }
 
-void CDialog::ShowWindow(bool show) {
-  if (QWidget* w = Window()) {
-    w->setVisible(show);
-    if (show) w->activateWindow();
+void CDialog::ShowWindow(int command) {
+  QWidget* w = m_window->widget;
+  if (!w) return;
+  if (command == SW_HIDE) {
+    w->hide();
+    return;
+  }
+  if (command != SW_SHOWNOACTIVATE) {
+    w->show();
+    w->activateWindow();
+    return;
+  }
+  // The keyboard stays with the window that has it, so that what the operator types
+  // meanwhile waits for it there.
+  w->setAttribute(Qt::WA_ShowWithoutActivating);
+  w->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+  w->show();
+  AwaitExposed(w);
+  // Some window systems activate a shown window all the same.
+  QWidget* owner = w->parentWidget();
+  if (owner != nullptr && w->isActiveWindow()) {
+    owner->activateWindow();
+    AwaitWindowSystem([owner] { return owner->isActiveWindow(); });
   }
 }
 
 void CDialog::UpdateWindow() {
-  if (QWidget* w = Window()) w->repaint();
+  QWidget* w = m_window->widget;
+  if (!w || !w->isVisible()) return;
+  AwaitExposed(w);
+  w->repaint();
 }
 
 void CDialog::DestroyWindow() {
+  DetachMembers();
   delete m_window->widget.data();
 }
 
@@ -662,14 +761,14 @@ void CDialog::EndDialog(int result) {
   }
 }
 
-QWidget* CDialog::GetDlgItem(int id) const {
+Hwnd CDialog::GetDlgItem(int id) const {
   const DialogWindow* w = m_window->widget;
   const DialogWindow::Item* item = w ? w->FindId(id) : nullptr;
-  return item ? item->widget : nullptr;
+  return item ? HwndOf(item->widget) : nullptr;
 }
 
 void CDialog::SetDlgItemText(int id, const std::string& text) {
-  QWidget* w = GetDlgItem(id);
+  QWidget* w = Item(*this, id);
   const QString s = QString::fromStdString(text);
   if (EditControl* edit = AsEdit(w))
     edit->SetText(s);
@@ -680,7 +779,7 @@ void CDialog::SetDlgItemText(int id, const std::string& text) {
 }
 
 std::string CDialog::GetDlgItemText(int id) const {
-  QWidget* w = GetDlgItem(id);
+  QWidget* w = Item(*this, id);
   if (auto* edit = dynamic_cast<QLineEdit*>(w)) return edit->text().toStdString();
   if (auto* label = dynamic_cast<QLabel*>(w)) return label->text().toStdString();
   if (auto* button = dynamic_cast<QAbstractButton*>(w)) return button->text().toStdString();
@@ -688,52 +787,34 @@ std::string CDialog::GetDlgItemText(int id) const {
 }
 
 void CDialog::LimitText(int id, int chars) {
-  if (EditControl* edit = AsEdit(GetDlgItem(id))) edit->m_limit = chars > 0 ? chars : 0x7FFFFFFE;
+  if (EditControl* edit = AsEdit(Item(*this, id))) edit->m_limit = chars > 0 ? chars : 0x7FFFFFFE;
 }
 
 int CDialog::TextLimit(int id) const {
-  EditControl* edit = AsEdit(GetDlgItem(id));
+  EditControl* edit = AsEdit(Item(*this, id));
   return edit ? edit->m_limit : 0;
 }
 
 void CDialog::CheckDlgButton(int id, int state) {
-  if (auto* button = dynamic_cast<QAbstractButton*>(GetDlgItem(id))) button->setChecked(state != 0);
+  if (auto* button = dynamic_cast<QAbstractButton*>(Item(*this, id)))
+    button->setChecked(state != 0);
 }
 
 int CDialog::IsDlgButtonChecked(int id) const {
-  auto* button = dynamic_cast<QAbstractButton*>(GetDlgItem(id));
+  auto* button = dynamic_cast<QAbstractButton*>(Item(*this, id));
   return button && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
 
 void CDialog::PostCommand(int id, unsigned code) {
-  if (QWidget* w = Window())
-    QMetaObject::invokeMethod(
-        w, [this, id, code] { SendCommand(id, code); }, Qt::QueuedConnection);
+  if (QWidget* w = m_window->widget) Post(w, [this, id, code] { SendCommand(id, code); });
 }
 
 void CDialog::PostNextDlgCtl() {
-  if (QWidget* w = Window())
-    QMetaObject::invokeMethod(
-        w, [this] { NextDlgCtl(false); }, Qt::QueuedConnection);
+  if (QWidget* w = m_window->widget) Post(w, [this] { NextDlgCtl(false); });
 }
 
 void CDialog::NextDlgCtl(bool previous) {
   if (DialogWindow* w = m_window->widget) w->NextTabStop(previous);
-}
-
-void CDialog::SendCommand(int id, unsigned code) {
-  if (m_observer) m_observer(id, code);
-  if (OnCommand(id, code) || code != BN_CLICKED) return;
-  if (id == IDOK)
-    OnOK();
-  else if (id == IDCANCEL)
-    OnCancel();
-}
-
-int CDialog::GetDefID() const {
-  for (const ControlTemplate& c : m_template.controls)
-    if (c.kind == Kind::PushButton && (c.flags & kDefault)) return c.id;
-  return kNoId;
 }
 
 bool CDialog::SetTimer(unsigned id, int periodMs) {
@@ -745,39 +826,20 @@ bool CDialog::SetTimer(unsigned id, int periodMs) {
   return true;
 }
 
-int CDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  return m_boxes->Show(Window(), text, caption, type);
-}
-
-bool CDialog::UpdateData(bool save) {
-  DataExchange dx(*this, save);
-  DoDataExchange(dx);
-  return true;
-}
-
-void CDialog::SetIcon(const QIcon& icon, bool big) {
+void CDialog::SetIcon(const Icon& icon, bool big) {
   // One window icon serves both sizes here.
   (void)big;
-  if (QWidget* w = Window()) w->setWindowIcon(icon);
+  if (QWidget* w = m_window->widget) w->setWindowIcon(icon.Get().icon);
 }
 
 bool CDialog::IsIconic() const {
-  const QWidget* w = Window();
+  const QWidget* w = m_window->widget;
   return w && w->isMinimized();
 }
 
-bool CDialog::OnInitDialog() {
-  UpdateData(false);
-  return true;
-}
-
-void CDialog::OnOK() {
-  UpdateData(true);
-  EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() {
-  EndDialog(IDCANCEL);
+Size CDialog::GetClientSize() const {
+  const QWidget* w = m_window->widget;
+  return w ? Size{w->width(), w->height()} : Size{};
 }
 
 }  // namespace dlg

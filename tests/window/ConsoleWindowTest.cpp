@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "console/ConsoleDlg.h"
+#include "platform/qt/QtWindow.h"
 #include "res/Resources.h"
 #include "tests/window/StartGlobals.h"
 
 namespace {
 
 struct Box {
-  QWidget* owner;
+  dlg::Hwnd owner;
   std::string text;
   std::string caption;
   unsigned type;
@@ -23,7 +24,7 @@ struct Box {
 
 class RecordingBoxes final : public dlg::MessageBoxes {
  public:
-  int Show(QWidget* owner, const std::string& text, const std::string& caption,
+  int Show(dlg::Hwnd owner, const std::string& text, const std::string& caption,
            unsigned type) override {
     boxes.push_back({owner, text, caption, type});
     return dlg::IDOK;
@@ -48,9 +49,10 @@ class ConsoleWindowTest : public QObject {
       if (code == dlg::BN_CLICKED) m_clicks.push_back(id);
     });
     QVERIFY(m_dlg->Create(nullptr));
-    QVERIFY(QTest::qWaitForWindowActive(m_dlg->Window()));
+    QVERIFY(QTest::qWaitForWindowActive(Win()));
   }
-  QWidget* W(int id) const { return m_dlg->GetDlgItem(id); }
+  QWidget* W(int id) const { return dlg::QtWidget(m_dlg->GetDlgItem(id)); }
+  QWidget* Win() const { return dlg::QtWidget(m_dlg->Window()); }
   QLineEdit* E(int id) const { return qobject_cast<QLineEdit*>(W(id)); }
   QString Text(int id) const { return QString::fromStdString(m_dlg->GetDlgItemText(id)); }
   bool Checked(int id) const { return m_dlg->IsDlgButtonChecked(id) == dlg::BST_CHECKED; }
@@ -102,7 +104,7 @@ class ConsoleWindowTest : public QObject {
 
   void freshStartState() {
     QCOMPARE(FocusId(), 1017);
-    QCOMPARE(m_dlg->Window()->windowTitle(), QString("Korvane v1.2"));
+    QCOMPARE(Win()->windowTitle(), QString("Korvane v1.2"));
     for (int id : {1134, 1136, 1137, 1139}) QVERIFY2(!Checked(id), qPrintable(QString::number(id)));
     QVERIFY(Checked(1135));
     QVERIFY(Checked(1138));
@@ -284,7 +286,8 @@ class ConsoleWindowTest : public QObject {
     QTest::keyClick(E(1017), Qt::Key_Return);
     QTest::keyClick(E(1017), Qt::Key_Enter);
     RunPosted();
-    QCOMPARE(m_clicks, (std::vector<int>{1001, 1001}));
+    // The first download puts up the busy box; the second click waits until it has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(m_clicks, (std::vector<int>{1001, 1001}), 5000);
   }
 
   void tabOrder() {
@@ -375,7 +378,7 @@ class ConsoleWindowTest : public QObject {
 
   void closeBoxEnds() {
     m_dlg->SetDlgItemText(1017, "1234");
-    m_dlg->Window()->close();
+    Win()->close();
     QVERIFY(m_dlg->HasEnded());
     QCOMPARE(m_dlg->Result(), dlg::IDCANCEL);
     QVERIFY(m_boxes.boxes.empty());
@@ -491,11 +494,10 @@ class ConsoleWindowTest : public QObject {
   void controlsFromTemplate() {
     const dlg::DialogTemplate& t = res::ConsoleTemplate();
     QCOMPARE(t.controls.size(), size_t{51});
-    QCOMPARE(m_dlg->Window()->children().size(), qsizetype{51});
+    QCOMPARE(Win()->children().size(), qsizetype{51});
     const int bx = m_dlg->BaseUnitX(), by = m_dlg->BaseUnitY();
     QVERIFY(bx > 0 && by > 0);
-    QCOMPARE(m_dlg->Window()->size(),
-             QSize(dlg::UnitsToPixelsX(280, bx), dlg::UnitsToPixelsY(178, by)));
+    QCOMPARE(Win()->size(), QSize(dlg::UnitsToPixelsX(280, bx), dlg::UnitsToPixelsY(178, by)));
     for (const dlg::ControlTemplate& c : t.controls) {
       if (c.id == dlg::kNoId) continue;
       QWidget* w = W(c.id);
@@ -512,10 +514,10 @@ class ConsoleWindowTest : public QObject {
     CConsoleDlg modal;
     bool sawFocus = false;
     QTimer::singleShot(0, [&] {
-      const bool active = QTest::qWaitForWindowActive(modal.Window());
-      sawFocus = active && modal.GetDlgItem(1017)->hasFocus();
-      QTest::keyClick(modal.GetDlgItem(1017), Qt::Key_Escape);
-      modal.Window()->close();
+      const bool active = QTest::qWaitForWindowActive(dlg::QtWidget(modal.Window()));
+      sawFocus = active && dlg::QtWidget(modal.GetDlgItem(1017))->hasFocus();
+      QTest::keyClick(dlg::QtWidget(modal.GetDlgItem(1017)), Qt::Key_Escape);
+      dlg::QtWidget(modal.Window())->close();
     });
     QCOMPARE(modal.DoModal(), dlg::IDCANCEL);
     QVERIFY(sawFocus);

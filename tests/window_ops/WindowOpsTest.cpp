@@ -23,6 +23,7 @@
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
 #include "platform/MemoryPortIo.h"
+#include "platform/qt/QtWindow.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
 #include "tests/ops/WireTap.h"
@@ -113,7 +114,7 @@ class PaintCounter final : public QObject {
 };
 
 struct Box {
-  QWidget* owner;
+  dlg::Hwnd owner;
   std::string text;
   std::string caption;
   unsigned type;
@@ -123,7 +124,7 @@ struct Box {
 
 class RecordingBoxes final : public dlg::MessageBoxes {
  public:
-  int Show(QWidget* owner, const std::string& text, const std::string& caption,
+  int Show(dlg::Hwnd owner, const std::string& text, const std::string& caption,
            unsigned type) override {
     const QWidget* busy = BusyBox();
     boxes.push_back({owner, text, caption, type, TheWire().Resets(), busy && busy->isVisible()});
@@ -171,7 +172,8 @@ class WindowOpsTest : public QObject {
   size_t m_writesBefore = 0;
   int m_paintsBefore = 0;
 
-  QWidget* W(int id) const { return m_dlg->GetDlgItem(id); }
+  QWidget* W(int id) const { return dlg::QtWidget(m_dlg->GetDlgItem(id)); }
+  QWidget* Win() const { return dlg::QtWidget(m_dlg->Window()); }
   QString Text(int id) const { return QString::fromStdString(m_dlg->GetDlgItemText(id)); }
   void Set(int id, const std::string& text) { m_dlg->SetDlgItemText(id, text); }
   void Click(int id) { QTest::mouseClick(W(id), Qt::LeftButton); }
@@ -186,7 +188,7 @@ class WindowOpsTest : public QObject {
     TheWire().OnNextWrite([this] {
       m_first.seen = true;
       m_first.paints = m_paints.paints - m_paintsBefore;
-      m_first.clientOrigin = m_dlg->Window()->mapToGlobal(QPoint(0, 0));
+      m_first.clientOrigin = Win()->mapToGlobal(QPoint(0, 0));
       m_first.peekDisplay = Text(1007);
       if (QWidget* busy = BusyBox()) {
         m_first.busyUp = busy->isVisible();
@@ -259,7 +261,7 @@ class WindowOpsTest : public QObject {
     m_dlg->SetMessageBoxes(&m_boxes);
     m_dlg->SetLinePort(m_lines.get());
     QVERIFY(m_dlg->Create(nullptr));
-    QVERIFY(QTest::qWaitForWindowActive(m_dlg->Window()));
+    QVERIFY(QTest::qWaitForWindowActive(Win()));
     Set(1019, Path("DUMP.BIN"));
     Set(1021, Path("UPLOAD.BIN"));
   }
@@ -669,11 +671,11 @@ class WindowOpsTest : public QObject {
         return false;
       }
     } counter;
-    m_dlg->Window()->installEventFilter(&counter);
+    Win()->installEventFilter(&counter);
     const size_t writes = TheWire().Writes();
 
     QTRY_VERIFY(counter.ticks >= 3);
-    m_dlg->Window()->removeEventFilter(&counter);
+    Win()->removeEventFilter(&counter);
     QCOMPARE(reads, static_cast<uint64_t>(counter.ticks));
     QCOMPARE(Text(1003), dataIn);
     QCOMPARE(Text(1010), handshakeIn);
