@@ -1,0 +1,112 @@
+#include "fuzz/FuzzedCable.h"
+
+#include <algorithm>
+
+#include "platform/LptPorts.h"
+
+namespace korvane::fuzz {
+
+namespace {
+
+constexpr uint8_t kClockBit = 0x02;
+constexpr uint8_t kHandshakeBit = 0x20;
+constexpr uint64_t kTimeoutUs = uint64_t{CLink::kTimeoutMs} * 1000;
+// Reads allowed once the tick count has shown the time-out passed: enough for a debounced
+// sample or two, not for a wait that goes on.
+constexpr uint32_t kReadsAfterTimeout = 64;
+// Far beyond any time-out: a wait still polling here has none.
+constexpr uint64_t kHopelessUs = 10'000'000;
+
+}  // namespace
+
+void FuzzedCable::NextRun() {
+  if (m_script.Empty()) {
+    // The console's last state stays; a read costs at least a microsecond, so time moves.
+    m_runLeft = UINT32_MAX;
+    m_stepUs = std::max<uint64_t>(m_stepUs, 1);
+    return;
+  }
+  m_status = m_script.Byte();
+  const uint8_t control = m_script.Byte();
+  m_flicker = m_script.Byte();
+  m_runLeft = (control & 0x0F) + 1u;
+  m_stepUs = kStepUs[control >> 4];
+}
+
+uint16_t FuzzedCable::ReadPort(uint16_t port) {
+  if (port != kStatusPort) return port == kDataPort ? m_lastWrite : 0xFF;
+  if (m_runLeft == 0) NextRun();
+  --m_runLeft;
+  m_nowUs += m_stepUs;
+  Check(SinceLastWriteUs() < kHopelessUs, "a wait went on ten seconds past the last write");
+  if (m_tickShowedTimeout) {
+    Check(++m_readsAfterTimeout <= kReadsAfterTimeout,
+          "a wait went on polling after its time-out had passed");
+  }
+  const uint8_t status = (++m_reads & 1) ? m_status : m_status ^ m_flicker;
+  m_equalReads = (m_equalReads > 0 && status == m_lastStatus) ? m_equalReads + 1 : 1;
+  m_lastStatus = status;
+  return status;
+}
+
+uint32_t FuzzedCable::Tick() {
+  m_nowUs += 1;
+  // One millisecond of slack for the tick count's truncation to whole milliseconds.
+  if (SinceLastWriteUs() > kTimeoutUs + 1000) m_tickShowedTimeout = true;
+  return static_cast<uint32_t>(m_nowUs / 1000);
+}
+
+void FuzzedCable::WritePort(uint16_t port, uint16_t value16) {
+  Check(port == kDataPort, "a write to a port other than the data port");
+  const auto value = static_cast<uint8_t>(value16);
+  Check((value >= 0xF4 && value <= 0xF7) || value == 0xFF, "a data-port byte outside F4-F7, FF");
+  if (m_resetting) {
+    Check(value == 0xF7, "a reset's 0xFF not followed by the idle byte");
+    m_resetting = false;
+  } else if (value == 0xFF) {
+    m_resetting = true;
+  } else if (((value ^ m_lastWrite) & kClockBit) == 0) {
+    // Only the idle byte may be written without a change, and only at rest.
+    Check(m_atRest && value == 0xF7, "a write inside a transaction that does not change clock-out");
+  } else {
+    ++m_changes;
+    if (m_firstOfTransaction) {
+      m_firstOfTransaction = false;
+    } else {
+      Check(m_equalReads >= 4, "clock-out changed without a sample of four equal reads");
+      const bool handshake = (m_lastStatus & kHandshakeBit) == 0;
+      Check(handshake != m_referenceHandshake, "clock-out changed before handshake-in answered");
+      m_referenceHandshake = handshake;
+    }
+    m_atRest = false;
+  }
+  if (m_resetting) {
+    m_atRest = true;
+    m_firstOfTransaction = true;
+    m_referenceHandshake = false;
+  }
+  m_lastWrite = value;
+  m_lastWriteUs = m_nowUs;
+  m_equalReads = 0;
+  m_tickShowedTimeout = false;
+  m_readsAfterTimeout = 0;
+}
+
+GuardedBuffer::GuardedBuffer(size_t size, uint8_t fill)
+    : m_size(size), m_bytes(std::make_unique<uint8_t[]>(size + 2 * kGuard)) {
+  std::fill_n(m_bytes.get(), kGuard, kGuardByte);
+  std::fill_n(m_bytes.get() + kGuard, size, fill);
+  std::fill_n(m_bytes.get() + kGuard + size, kGuard, kGuardByte);
+}
+
+void GuardedBuffer::CheckGuards() const {
+  const uint8_t* before = m_bytes.get();
+  const uint8_t* after = m_bytes.get() + kGuard + m_size;
+  const auto intact = [](const uint8_t* p) {
+    return std::all_of(p, p + kGuard, [](uint8_t b) { return b == kGuardByte; });
+  };
+  Check(intact(before), "a write before the start of the caller's buffer");
+  Check(intact(after), "a write past the end of the caller's buffer");
+}
+
+}  // namespace korvane::fuzz

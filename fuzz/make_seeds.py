@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of the link and operations fuzz targets: inputs whose status
+script is a console that answers every change at once, so that fuzzing starts from commands
+that succeed rather than from noise. Run from anywhere; it writes into fuzz/corpus/."""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def parity(b):
+    return bin(b).count("1") & 1
+
+
+def bits(data):
+    """The nine bits of each byte as the console sends them: MSB first, then even parity."""
+    out = []
+    for b in data:
+        out += [(b >> i) & 1 for i in range(7, -1, -1)] + [parity(b)]
+    return out
+
+
+def script(sent, reply):
+    """One status run of four reads per answer: handshake-in toggles on each, and carries
+    the reply's bits once the PC has turned the line around."""
+    runs = []
+    handshake = 0
+    answers = [0] * (9 * sent)
+    if reply is not None:
+        answers += bits(reply) + [0]
+    for data_in in answers:
+        handshake ^= 1
+        status = 0x4F | (0 if data_in else 0x10) | (0 if handshake else 0x20)
+        runs += [status, 0x03, 0x00]
+    return bytes(runs)
+
+
+def crc(data):
+    return struct.pack(">I", zlib.crc32(bytes(data)))
+
+
+def command(kind, address, length, pause=0):
+    return bytes([pause, kind]) + struct.pack(">IH", address, length)
+
+
+def link_seeds():
+    seeds = {}
+    # ReadMemory of 4 bytes at 0x100000: the console answers with made-up data and its CRC.
+    data = [0x10, 0x11, 0x12, 0x13]
+    seeds["read-4"] = bytes([0]) + command(0, 0x100000, 3) + script(9, data + list(crc(data)))
+    # WriteMemory of 3 bytes (the target fills them with 0x5A); the CRC of what was sent.
+    seeds["write-3"] = bytes([0]) + command(1, 0x100000, 3) + script(12, crc([0x5A] * 3))
+    seeds["execute"] = bytes([0]) + command(2, 0x100000, 0) + script(5, None)
+    seeds["poke-2"] = bytes([0]) + command(3, 0x100000, 1) + script(8, None)
+    seeds["peek-2"] = bytes([0]) + command(4, 0x100000, 1) + script(6, [0x10, 0x11])
+    # Two commands: an Execute that succeeds, then a Peek that the console never answers.
+    seeds["execute-then-silence"] = bytes([1]) + command(2, 0, 0) + command(4, 2, 0) + script(5, None)
+    return seeds
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, "seed-" + name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("link", link_seeds())
