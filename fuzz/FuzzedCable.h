@@ -36,6 +36,8 @@ class FuzzedCable final : public PortIo {
 
   uint64_t NowUs() const { return m_nowUs; }
   uint64_t SinceLastWriteUs() const { return m_nowUs - m_lastWriteUs; }
+  // No transaction under way: nothing written since construction or the last reset.
+  bool AtRest() const { return m_atRest && !m_resetting; }
   // Changes of clock-out since construction.
   uint64_t ClockChanges() const { return m_changes; }
   // Lets time pass without any port access (a pause between operations).

@@ -59,6 +59,42 @@ def link_seeds():
     return seeds
 
 
+def operation(kind, address, length, file=0, flags=0, pause=0):
+    return bytes([pause, kind, file, flags]) + struct.pack(">IH", address, length)
+
+
+def upload_bytes(length):
+    """What the operations target uploads for a length (OpsFuzz.cpp: UploadBytes)."""
+    return [(0x5A + 0x1F * i) & 0xFF for i in range(length)]
+
+
+def ops_seeds():
+    seeds = {}
+    data = [0x10, 0x11, 0x12, 0x13]
+    read = script(9, data + list(crc(data)))
+    # Downloads of 4 bytes into a new file, an existing one and through a symbolic link.
+    for file, name in [(0, "new"), (1, "existing"), (2, "link")]:
+        seeds["download-" + name] = bytes([0]) + operation(0, 0x100000, 3, file) + read
+    # A download whose CRC is wrong: the existing file stays.
+    seeds["download-bad-crc"] = bytes([0]) + operation(0, 0x100000, 3, 1) + script(
+        9, data + [0, 0, 0, 0])
+    up = upload_bytes(3)
+    write_tx = script(12, crc(up))
+    seeds["upload"] = bytes([0]) + operation(1, 0x100000, 3) + write_tx
+    # Upload with verify: the write, then the read-back of the same bytes.
+    seeds["upload-verify"] = bytes([0]) + operation(1, 0x100000, 3, 0, 8) + write_tx + script(
+        9, up + list(crc(up)))
+    seeds["upload-empty"] = bytes([0]) + operation(1, 0x100000, 0, 1) + script(9, crc([]))
+    seeds["execute"] = bytes([0]) + operation(2, 0x100000, 0) + script(5, None)
+    seeds["poke-16"] = bytes([0]) + operation(3, 0x100000, 0, 0, 1) + script(8, None)
+    seeds["peek-32"] = bytes([0]) + operation(4, 0x100000, 0, 0, 2) + script(6, data)
+    # Four operations in a row: peek, poke, execute, download.
+    seeds["four"] = (bytes([3]) + operation(4, 0x100000, 0, 0, 1) + operation(3, 0x100000, 0, 0, 1)
+                     + operation(2, 0x100000, 0) + operation(0, 0x100000, 3) + script(6, data[:2])
+                     + script(8, None) + script(5, None) + read)
+    return seeds
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -69,3 +105,4 @@ def write(target, seeds):
 
 if __name__ == "__main__":
     write("link", link_seeds())
+    write("ops", ops_seeds())
