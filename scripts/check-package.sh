@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Makes the packages and checks them with the programs that read such files: lintian on the
+# .deb, desktop-file-validate on its menu entries, appstreamcli on its metainfo, man on its
+# pages, ImageMagick on its icons; then installs into a scratch DESTDIR and runs from there.
+#   --apt  also installs the .deb with apt on this machine and purges it again, checking that
+#          nothing of it is left (root; refuses when korvane is installed already)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+apt_check=0
+[ "${1:-}" = --apt ] && apt_check=1
+
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+
+bash scripts/package.sh
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
+debs=(build/package/korvane_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+deb=${debs[0]}
+[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$deb is not version $version-1"
+echo "check-package: $deb, $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
+
+# Errors and warnings fail; the few kept are overridden in packaging/debian/lintian-overrides,
+# each with its reason.
+lintian --fail-on error,warning --info --pedantic "$deb"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch/deb"
+root=$scratch/deb/usr
+
+desktops=("$root"/share/applications/*.desktop)
+[ ${#desktops[@]} -eq 2 ] || fail "expected two menu entries, found: ${desktops[*]}"
+desktop-file-validate "${desktops[@]}"
+for d in "${desktops[@]}"; do
+  grep -qx 'Categories=Development;Electronics;' "$d" || fail "$d: wrong Categories"
+  exec=$(sed -n 's/^Exec=//p' "$d")
+  [ -x "$root/bin/$exec" ] || fail "$d: Exec=$exec is not in the package"
+  icon=$(sed -n 's/^Icon=//p' "$d")
+  [ -f "$root/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$d: no 48x48 icon $icon"
+done
+appstreamcli validate --no-net "$root"/share/metainfo/*.metainfo.xml
+grep -q "<release version=\"$version\"" "$root"/share/metainfo/*.metainfo.xml ||
+  fail "the metainfo does not name release $version"
+
+# Every icon size shows the window's icon pixel for pixel, transparency included: the XPM
+# data of the program, read by ImageMagick, against each PNG sampled back down.
+awk '/kIcon128\[\] = \{/ { on = 1; print "static char *icon[] = {"; next }
+     on { print } on && /\};/ { exit }' res/Icons.cpp >"$scratch/icon.xpm"
+for size in 16 32 48 64 128 256; do
+  png=$root/share/icons/hicolor/${size}x$size/apps/org.korvane.Korvane.png
+  [ "$(identify -format '%wx%h' "$png")" = "${size}x$size" ] || fail "$png is not ${size}x$size"
+  convert "$png" -sample 16x16 "$scratch/sampled.png"
+  differ=$(compare -metric AE "$scratch/icon.xpm" "$scratch/sampled.png" null: 2>&1) || true
+  [ "$differ" = 0 ] || fail "$png differs from the program's icon in $differ pixels"
+done
+
+for page in korvane korvane-cli korvane-sim; do
+  file=$root/share/man/man1/$page.1.gz
+  [ -e "$file" ] || fail "no manual page $page.1.gz"
+  warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns on $page.1: $warnings"
+done
+page=$(MANWIDTH=80 man -l "$root/share/man/man1/korvane-cli.1.gz" 2>/dev/null)
+for section in NAME DESCRIPTION "PORT ACCESS" FILES COPYRIGHT "SEE ALSO"; do
+  grep -qx "$section" <<<"$page" || fail "korvane-cli.1 lacks the section $section"
+done
+grep -q "sudo adduser \$USER lp" <<<"$page" || fail "korvane-cli.1 does not tell of the group lp"
+grep -q "korvane-cli $version" <<<"$page" || fail "korvane-cli.1 is not of version $version"
+
+# A plain install into a scratch prefix runs from there.
+DESTDIR=$scratch/stage cmake --install build/package --prefix /opt/korvane >/dev/null
+stage=$scratch/stage/opt/korvane
+for f in bin/korvane bin/korvane-sim bin/korvane-cli share/doc/korvane/README.md \
+  share/doc/korvane/LICENSE share/man/man1/korvane-cli.1.gz share/metainfo/org.korvane.Korvane.metainfo.xml; do
+  [ -e "$stage/$f" ] || fail "cmake --install left out $f"
+done
+[ ! -e "$stage/share/doc/korvane/copyright" ] || fail "a plain install carries the Debian copyright file"
+out=$("$stage/bin/korvane-cli" --sim peek 100000 --width 32)
+[ "$out" = 10111213 ] || fail "korvane-cli from the install printed '$out', not 10111213"
+
+if [ $apt_check = 1 ]; then
+  [ "$(id -u)" -eq 0 ] || fail "--apt needs root"
+  ! dpkg -s korvane >/dev/null 2>&1 || fail "--apt: korvane is installed already; not touching it"
+  find /usr /etc /opt -xdev 2>/dev/null | sort >"$scratch/before"
+  cp "$deb" "$scratch/"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$scratch/$(basename "$deb")"
+  dpkg -L korvane >"$scratch/files"
+  [ "$(korvane-cli --sim peek 100000 --width 32)" = 10111213 ] || fail "installed korvane-cli fails"
+  [ "$(man -w korvane-sim)" = /usr/share/man/man1/korvane.1.gz ] || fail "man korvane-sim not found"
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq korvane
+  ! dpkg -s korvane >/dev/null 2>&1 || fail "korvane is still known to dpkg after the purge"
+  while read -r f; do
+    [ -d "$f" ] || [ ! -e "$f" ] && [ ! -L "$f" ] || fail "the purge left $f"
+  done <"$scratch/files"
+  find /usr /etc /opt -xdev 2>/dev/null | sort >"$scratch/after"
+  diff "$scratch/before" "$scratch/after" || fail "the install and purge changed the file system"
+  echo "check-package: apt install and purge left nothing behind"
+fi
+echo "check-package: all checks passed"
