@@ -65,11 +65,22 @@ for page in korvane korvane-cli korvane-sim; do
   [ -z "$warnings" ] || fail "man warns on $page.1: $warnings"
 done
 page=$(MANWIDTH=80 man -l "$root/share/man/man1/korvane-cli.1.gz" 2>/dev/null)
-for section in NAME DESCRIPTION "PORT ACCESS" FILES COPYRIGHT "SEE ALSO"; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "EXIT STATUS" EXAMPLES "PORT ACCESS" FILES \
+  COPYRIGHT "SEE ALSO"; do
   grep -qx "$section" <<<"$page" || fail "korvane-cli.1 lacks the section $section"
 done
 grep -q "sudo adduser \$USER lp" <<<"$page" || fail "korvane-cli.1 does not tell of the group lp"
 grep -q "korvane-cli $version" <<<"$page" || fail "korvane-cli.1 is not of version $version"
+# Every line of the help is in the page (headings aside, which the page spells its own way),
+# so nothing of a command, an option, a region or a status was lost on the way.
+cli=build/package/bin/korvane-cli
+[ "$("$cli" --version)" = "korvane-cli $version" ] || fail "korvane-cli --version is not $version"
+flat() { tr -s ' \t\n' '   ' | sed 's/, /,/g; s/^ //; s/ $//'; }
+flat_page=$(MANWIDTH=80 man -E ascii --nh --nj -l "$root/share/man/man1/korvane-cli.1.gz" 2>/dev/null | flat)
+while IFS= read -r line; do
+  line=$(printf '%s' "$line" | flat)
+  case "$flat_page" in *"$line"*) ;; *) fail "korvane-cli.1 lacks this line of --help: $line" ;; esac
+done < <("$cli" --help | grep -Ev '^ *[A-Za-z ]+:$|^ *$' | sed 's/^Usage://')
 
 # A plain install into a scratch prefix runs from there.
 DESTDIR=$scratch/stage cmake --install build/package --prefix /opt/korvane >/dev/null
