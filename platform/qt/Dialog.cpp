@@ -63,6 +63,8 @@ class QtBoxes final : public MessageBoxes {
 
 // The character a key produces, as the classic edit control receives it; nothing for
 // keys that produce none (arrows, Delete, function keys), which the field handles itself.
+// A chord with Alt, Meta or AltGr produces what its text says, like a plain key; Ctrl turns
+// a letter into its control character and makes every other key produce nothing.
 std::optional<unsigned> CharOf(const QKeyEvent& e) {
   const int key = e.key();
   switch (key) {
@@ -79,16 +81,36 @@ std::optional<unsigned> CharOf(const QKeyEvent& e) {
     default:
       break;
   }
-  if (e.modifiers() & Qt::AltModifier) return std::nullopt;
-  if (e.modifiers() & Qt::ControlModifier) {
+  const Qt::KeyboardModifiers mods = e.modifiers();
+  if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<unsigned>(key - Qt::Key_A + 1);
     return std::nullopt;
   }
-  if (key >= Qt::Key_Escape && key != Qt::Key_unknown) return std::nullopt;
   const QString text = e.text();
   if (text.isEmpty()) return std::nullopt;
   const unsigned ch = text.toUcs4().value(0);
-  return ch >= 32 ? std::optional<unsigned>(ch) : std::nullopt;
+  return ch >= 32 && ch != 127 ? std::optional<unsigned>(ch) : std::nullopt;
+}
+
+// Whether the line edit's own key handling would insert the key's text.
+bool InsertsText(const QKeyEvent& e) {
+  const QString text = e.text();
+  if (text.isEmpty()) return false;
+  const QChar c = text.front();
+  return c.isPrint() || c.category() == QChar::Other_Format ||
+         c.category() == QChar::Other_PrivateUse || c.isSurrogate();
+}
+
+// The Paste row of the standard context menu. Newer Qt names it; older Qt only labels it,
+// with its translated text and the shortcut shown after a tab.
+bool IsPasteAction(const QAction& action) {
+  if (action.objectName() == QLatin1String("edit-paste")) return true;
+  const QString text = action.text();
+  const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+  if (tab >= 0 &&
+      text.mid(tab + 1) == QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText))
+    return true;
+  return text.left(tab) == QLineEdit::tr("&Paste");
 }
 
 // Automatic radio button: a click always checks it, never unchecks it.
@@ -231,7 +253,7 @@ class EditControl final : public QLineEdit {
   void contextMenuEvent(QContextMenuEvent* e) override {
     std::unique_ptr<QMenu> menu(createStandardContextMenu());
     for (QAction* action : menu->actions()) {
-      if (action->objectName() == QLatin1String("edit-paste")) {
+      if (IsPasteAction(*action)) {
         QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
         QObject::connect(action, &QAction::triggered, this,
                          [this] { Paste(QClipboard::Clipboard); });
@@ -429,7 +451,8 @@ class DialogWindow final : public QWidget {
         edit->Paste(QClipboard::Clipboard);
         return true;
       }
-      return false;
+      // Text the rules above did not take is not the field's to insert.
+      return InsertsText(e);
     }
     return DialogKey(item, e);
   }

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -214,6 +215,88 @@ class ConsoleWindowTest : public QObject {
     QTest::keyClick(E(id), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(E(id)->text(), shown);
     QCOMPARE(id == 1022 ? g_address : g_pokeValue, value);
+  }
+
+  // A chord types what it produces, through the same filter and limit as a plain key; a
+  // chord that produces no character types nothing. The caret is at the end of the text.
+  void chords_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("shown");
+    const int alt = Qt::AltModifier;
+    QTest::newRow("Alt into an emptied address field") << 1022 << ""
+                                                       << "g1a" << alt << "1A";
+    QTest::newRow("Alt into a full address field") << 1022 << "00100000"
+                                                   << "gzx1" << alt << "00100000";
+    QTest::newRow("Alt letters past F") << 1023 << ""
+                                        << "ghijklmno" << alt << "";
+    QTest::newRow("Alt up to the value field's limit") << 1023 << ""
+                                                       << "bcde9" << alt << "BCDE";
+    QTest::newRow("Alt into a file name") << 1021 << ""
+                                          << "x.b" << alt << "x.b";
+    QTest::newRow("Meta into an address field") << 1017 << ""
+                                                << "2g" << int(Qt::MetaModifier) << "2";
+    QTest::newRow("Ctrl with keypad digits types nothing")
+        << 1021 << "a"
+        << "12" << int(Qt::ControlModifier | Qt::KeypadModifier) << "a";
+  }
+  void chords() {
+    QFETCH(int, id);
+    QFETCH(QString, before);
+    QFETCH(QString, keys);
+    QFETCH(int, modifiers);
+    QFETCH(QString, shown);
+    m_dlg->SetDlgItemText(id, before.toStdString());
+    Focus(id);
+    QTest::keyClick(E(id), Qt::Key_End);
+    for (const QChar c : keys)
+      QTest::keyClick(E(id), c.toLatin1(), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(E(id)->text(), shown);
+    bool number = false;
+    const uint value = shown.toUInt(&number, 16);
+    if (id == 1022) QCOMPARE(g_address, number ? value : 0u);
+  }
+
+  // Paste chosen from the field's own context menu, opened with the right mouse button and
+  // worked with its keyboard shortcut, behaves as Ctrl+V.
+  void contextMenuPaste_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("address field: limit and upper case") << 1022 << "123456789abc"
+                                                         << "12345678";
+    QTest::newRow("value field: limit 4") << 1023 << "abcdef"
+                                          << "ABCD";
+    QTest::newRow("file name keeps case") << 1021 << "Back.bin"
+                                          << "Back.bin";
+  }
+  void contextMenuPaste() {
+    QFETCH(int, id);
+    QFETCH(QString, clip);
+    QFETCH(QString, shown);
+    QApplication::clipboard()->setText(clip);
+    Focus(id);
+    E(id)->selectAll();
+    bool opened = false;
+    QTimer pick;  // runs inside the menu's own event loop
+    pick.setSingleShot(true);
+    QObject::connect(&pick, &QTimer::timeout, [&opened] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        opened = true;
+        QTest::keyClick(menu, Qt::Key_P);  // "&Paste"
+      }
+    });
+    pick.start(0);
+    QWidget* window = Win();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      E(id)->mapTo(window, E(id)->rect().center()));
+    QVERIFY(opened);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QCOMPARE(E(id)->text(), shown);
+    if (id == 1022) QCOMPARE(g_address, 0x12345678u);
+    if (id == 1023) QCOMPARE(g_pokeValue, 0xABCDu);
   }
 
   // What ParseHexField makes of a field's text; text that yields no number stores 0.
