@@ -2,6 +2,7 @@
 
 #include "platform/qt/QtWindow.h"
 
+#include <qdrawutil.h>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -122,7 +123,8 @@ class RadioControl final : public QRadioButton {
   void nextCheckState() override { setChecked(true); }
 };
 
-// The classic group box: an etched frame whose top edge is half a text line down.
+// The classic group box, drawn the same under every style: a rectangle whose top edge is
+// half a text line down, etched (a shadow line and a light line) or flat (one shadow line).
 class GroupBoxControl final : public QWidget {
  public:
   GroupBoxControl(QWidget* parent, bool flat) : QWidget(parent), m_flat(flat) {}
@@ -130,13 +132,11 @@ class GroupBoxControl final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    QStyleOptionFrame option;
-    option.initFrom(this);
-    option.rect = rect().adjusted(0, fontMetrics().height() / 2, 0, 0);
-    option.features = m_flat ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
-    option.lineWidth = 1;
-    option.midLineWidth = 0;
-    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &painter, this);
+    const QRect frame = rect().adjusted(0, fontMetrics().height() / 2, 0, 0);
+    if (m_flat)
+      qDrawPlainRect(&painter, frame, palette().color(QPalette::Dark), 1);
+    else
+      qDrawShadeRect(&painter, frame, palette(), true, 1, 0);
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/BusyDlg.h"
 #include "console/ConsoleDlg.h"
 #include "platform/qt/QtWindow.h"
 #include "res/Resources.h"
@@ -590,6 +591,44 @@ class ConsoleWindowTest : public QObject {
     }
     QCOMPARE(Text(1001), QString("Download Data to File"));
     QCOMPARE(Text(1134), QString("08"));
+  }
+
+  // Each group box of the busy box is a whole frame: its left, right and bottom edges are
+  // drawn as well as its top, the flat one as much as the plain one.
+  void busyBoxFramesAreWhole_data() {
+    QTest::addColumn<int>("index");  // in the busy box's template
+    QTest::newRow("plain") << 2;
+    QTest::newRow("flat") << 3;
+  }
+  void busyBoxFramesAreWhole() {
+    QFETCH(int, index);
+    CBusyDlg busy(m_dlg.get());
+    QVERIFY(busy.Create(m_dlg.get()));
+    const dlg::ControlTemplate& c = res::BusyTemplate().controls[index];
+    QCOMPARE(c.kind, dlg::Kind::GroupBox);
+    const int bx = busy.BaseUnitX(), by = busy.BaseUnitY();
+    const QRect r(dlg::UnitsToPixelsX(c.x, bx), dlg::UnitsToPixelsY(c.y, by),
+                  dlg::UnitsToPixelsX(c.w, bx), dlg::UnitsToPixelsY(c.h, by));
+    QWidget* frame = nullptr;
+    for (QWidget* w :
+         dlg::QtWidget(busy.Window())->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->geometry() == r) frame = w;
+    QVERIFY(frame);
+    const QImage image = frame->grab().toImage();
+    const QRgb background = image.pixel(image.width() / 2, image.height() / 2);
+    // How many pixels of a line, away from the corners, differ from the background.
+    auto drawn = [&](QPoint from, QPoint step, int count) {
+      int n = 0;
+      for (int i = 0; i < count; ++i) n += image.pixel(from + i * step) != background;
+      return n;
+    };
+    const int w = image.width(), h = image.height();
+    const int across = w / 2, down = h / 4;
+    // The bottom and the sides: the outermost two pixels of each.
+    QVERIFY(drawn({w / 4, h - 1}, {1, 0}, across) + drawn({w / 4, h - 2}, {1, 0}, across) >=
+            across);
+    QVERIFY(drawn({0, h / 2}, {0, 1}, down) + drawn({1, h / 2}, {0, 1}, down) >= down);
+    QVERIFY(drawn({w - 1, h / 2}, {0, 1}, down) + drawn({w - 2, h / 2}, {0, 1}, down) >= down);
   }
 
   void modalRunEndsWithCancel() {
