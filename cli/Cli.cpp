@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/HexDump.h"
+#include "cli/Regions.h"
+#include "cli/Watch.h"
 #include "link/LptLink.h"
 
 namespace korvane::cli {
@@ -93,6 +96,12 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
       return ExitStatusOf(ops.Execute(args.address));
     case Command::Poke:
       return ExitStatusOf(ops.Poke(args.address, args.value, args.width));
+    case Command::Read: {
+      std::vector<uint8_t> data;
+      const Outcome outcome = ops.Read(args.address, args.end, data);
+      if (outcome == Outcome::Ok) env.out << HexDump(args.address, data, 1u << args.width);
+      return ExitStatusOf(outcome);
+    }
     case Command::Peek: {
       uint32_t result = 0;
       const Outcome outcome = ops.Peek(args.address, args.width, &result);
@@ -135,6 +144,8 @@ int RunCommand(const Args& args, PortIo& port, Environment& env) {
     case Command::Pulse:
       PulseLine(port, args.line, env.sleepMs);
       return kExitOk;
+    case Command::Watch:
+      return WatchCommand(args, port, env);
     default:
       return LinkCommand(args, port, env);
   }
@@ -149,6 +160,10 @@ int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environme
   if (!parsed.error.empty()) {
     env.err << kProgram << ": " << parsed.error << '\n' << Usage();
     return kExitUsage;
+  }
+  if (parsed.args.command == Command::Regions) {
+    env.out << RegionTable();
+    return kExitOk;
   }
   std::string error;
   PortIo* port = open(parsed.args, error);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ops/Operations.h"
 #include "cli/CliArgs.h"
 #include "cli/Progress.h"
+#include "ops/Operations.h"
 #include "platform/PortIo.h"
 
 namespace korvane::cli {
@@ -32,6 +32,11 @@ struct Environment {
   bool errIsTerminal = false;
   ProgressBar::Clock clock;
   std::function<void(uint32_t)> sleepMs;
+  bool outIsTerminal = false;
+  // For a command that runs until Ctrl-C: armInterrupt makes Ctrl-C end the command instead
+  // of the program, and interrupted tells whether it came.
+  std::function<void()> armInterrupt = [] {};
+  std::function<bool()> interrupted = [] { return false; };
 };
 
 // The port a run uses, chosen from --port or --sim; null with error set when it is unusable.

@@ -1,5 +1,7 @@
 #include "cli/CliArgs.h"
 
+#include "cli/Regions.h"
+
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <utility>
@@ -24,6 +26,7 @@ struct CommandForm {
 
 constexpr CommandForm kCommands[] = {
     {"dump", Command::Dump, "START END FILE", "download START..END (inclusive) into FILE"},
+    {"dump", Command::Dump, "REGION FILE", "download a whole region into FILE"},
     {"upload", Command::Upload, "START FILE [--verify]",
      "upload FILE from START; --verify reads it back"},
     {"exec", Command::Exec, "ADDRESS", "run the code at ADDRESS"},
@@ -32,11 +35,22 @@ constexpr CommandForm kCommands[] = {
     {"peek", Command::Peek, "ADDRESS [--width W]", "read and print a value"},
     {"lines", Command::Lines, "", "print the two input lines (1 = asserted)"},
     {"pulse", Command::Pulse, "0|1", "assert output line 0 or 1 for one second"},
+    {"read", Command::Read, "ADDRESS COUNT [--width W]",
+     "print COUNT bytes as a hex dump, in W-bit values"},
+    {"watch", Command::Watch, "ADDRESS COUNT [--interval MS]",
+     "the dump redrawn every MS ms until Ctrl-C"},
+    {"regions", Command::Regions, "", "list the named regions of the console's memory"},
 };
 
 constexpr const char* kFooter =
-    "Addresses and values are hexadecimal, with or without 0x; `--` ends the options, so\n"
-    "a file named -x can be given after it.\n"
+    "Addresses, values and counts are hexadecimal, with or without 0x; `--` ends the\n"
+    "options, so a file named -x can be given after it.\n"
+    "\n"
+    "Regions: a name stands for its start address wherever an address is taken, NAME+HEX\n"
+    "for an address inside it; dump, read and watch take a name alone for the whole region.\n"
+    "No region covers the I/O registers, where a read has side effects.\n";
+
+constexpr const char* kStatuses =
     "\n"
     "Exit status:\n"
     "  0   success\n"
@@ -52,8 +66,7 @@ constexpr const char* kFooter =
 // bad value and every message about a value is ours.
 struct Raw {
   std::string device;
-  std::string address, end, value, file, line;
-  std::string width = "16";
+  std::string address, end, value, file, line, count, width, interval;
 };
 
 struct Declared {
@@ -104,14 +117,14 @@ Declared Declare(Args& args, Raw& raw) {
   auto positional = [](CLI::App* sub, const char* name, std::string& into, const char* what) {
     sub->add_option(name, into, what)->required()->type_name("");
   };
-  auto width = [&](CLI::App* sub) {
-    sub->add_option("--width", raw.width, "8, 16 or 32 bits (default 16)")->type_name("W");
+  auto width = [&](CLI::App* sub, const char* what) {
+    sub->add_option("--width", raw.width, what)->type_name("W");
   };
 
   CLI::App* dump = command(Command::Dump);
-  positional(dump, "START", raw.address, "the first address");
-  positional(dump, "END", raw.end, "the last address, included");
-  positional(dump, "FILE", raw.file, "written whole or not at all");
+  positional(dump, "START", raw.address, "the first address, or a REGION for all of it");
+  positional(dump, "END", raw.end, "the last address, included; after a REGION: the FILE");
+  dump->add_option("FILE", raw.file, "written whole or not at all")->type_name("");
 
   CLI::App* upload = command(Command::Upload);
   positional(upload, "START", raw.address, "where the file's first byte goes");
@@ -127,74 +140,155 @@ Declared Declare(Args& args, Raw& raw) {
   CLI::App* poke = command(Command::Poke);
   positional(poke, "ADDRESS", raw.address, "even for 16 and 32 bits");
   positional(poke, "VALUE", raw.value, "no wider than W bits");
-  width(poke);
+  width(poke, "8, 16 or 32 bits (default 16)");
 
   CLI::App* peek = command(Command::Peek);
   positional(peek, "ADDRESS", raw.address, "even for 16 and 32 bits");
-  width(peek);
+  width(peek, "8, 16 or 32 bits (default 16)");
 
   command(Command::Lines);
 
   CLI::App* pulse = command(Command::Pulse);
   positional(pulse, "LINE", raw.line, "0 (data-out) or 1 (clock-out)");
 
+  for (Command which : {Command::Read, Command::Watch}) {
+    CLI::App* sub = command(which);
+    positional(sub, "ADDRESS", raw.address, "the first address, or a region");
+    sub->add_option("COUNT", raw.count, "bytes, a multiple of W / 8; a region alone: all of it")
+        ->type_name("");
+    width(sub, "show values of 8 (default), 16 or 32 bits, most significant byte first");
+    if (which == Command::Watch)
+      sub->add_option("--interval", raw.interval, "milliseconds between reads, decimal (200)")
+          ->type_name("MS");
+  }
+
+  command(Command::Regions);
+
   // Last, so that the commands' own help does not repeat it.
-  app.footer(kFooter);
+  app.footer(std::string(kFooter) + '\n' + RegionTable() + kStatuses);
   return d;
+}
+
+// The values of the command that CLI11 found; the error text, or empty.
+constexpr uint32_t ByteCountOf(int width) {
+  return 1u << width;
+}
+
+// A decimal count of 32 bits.
+std::optional<uint32_t> ParseDecimal(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
 }
 
 // The values of the command that CLI11 found; the error text, or empty.
 std::string Convert(Command command, const Raw& raw, Args& args) {
   std::string error;
-  auto hex = [&](const std::string& text, uint32_t& out) {
-    const auto v = ParseHex(text);
-    if (v) {
-      out = *v;
-    } else if (error.empty()) {
-      error = "not a hexadecimal number of 32 bits: " + text;
-    }
+  auto note = [&](std::string text) {
+    if (error.empty()) error = std::move(text);
   };
-  auto width = [&] {
-    if (raw.width == "8")
+  auto hex = [&](const std::string& text, uint32_t& out) {
+    if (const auto v = ParseHex(text))
+      out = *v;
+    else
+      note("not a hexadecimal number of 32 bits: " + text);
+  };
+  auto address = [&](const std::string& text, uint32_t& out) {
+    std::string why;
+    if (const auto v = ParseAddress(text, why))
+      out = *v;
+    else
+      note(why);
+  };
+  auto width = [&](const char* otherwise) {
+    const std::string& w = raw.width.empty() ? otherwise : raw.width;
+    if (w == "8")
       args.width = 0;
-    else if (raw.width == "16")
+    else if (w == "16")
       args.width = 1;
-    else if (raw.width == "32")
+    else if (w == "32")
       args.width = 2;
-    else if (error.empty())
-      error = "--width must be 8, 16 or 32, not " + raw.width;
+    else
+      note("--width must be 8, 16 or 32, not " + w);
+  };
+  // START and a COUNT, or a region alone.
+  auto span = [&] {
+    if (raw.count.empty()) {
+      const Region* region = FindRegion(raw.address);
+      if (region == nullptr) return note("COUNT is needed unless ADDRESS is a region's name");
+      args.address = region->start;
+      args.end = region->end;
+      return;
+    }
+    address(raw.address, args.address);
+    uint32_t count = 0;
+    hex(raw.count, count);
+    if (!error.empty()) return;
+    if (count == 0) return note("COUNT must be at least 1");
+    if (count % ByteCountOf(args.width) != 0)
+      return note("COUNT must be a multiple of " + std::to_string(ByteCountOf(args.width)) +
+                  " for --width " + std::to_string(8 << args.width));
+    args.end = args.address + (count - 1);
+    if (args.end < args.address) note("the range passes the end of the address space");
   };
   args.command = command;
   if (!raw.device.empty()) args.device = raw.device;
   switch (command) {
     case Command::Dump:
-      hex(raw.address, args.address);
-      hex(raw.end, args.end);
-      args.file = raw.file;
+      if (!raw.file.empty()) {
+        address(raw.address, args.address);
+        address(raw.end, args.end);
+        args.file = raw.file;
+      } else if (const Region* region = FindRegion(raw.address)) {
+        args.address = region->start;
+        args.end = region->end;
+        args.file = raw.end;
+      } else {
+        return "dump takes START END FILE, or REGION FILE";
+      }
       break;
     case Command::Upload:
-      hex(raw.address, args.address);
+      address(raw.address, args.address);
       args.file = raw.file;
       break;
     case Command::Exec:
-      hex(raw.address, args.address);
+      address(raw.address, args.address);
       break;
     case Command::Poke:
-      hex(raw.address, args.address);
+      address(raw.address, args.address);
       hex(raw.value, args.value);
-      width();
+      width("16");
       if (error.empty() && args.width < 2 && args.value >> (args.width == 0 ? 8 : 16) != 0)
-        error = "the value " + raw.value + " is wider than " + raw.width + " bits";
+        note("the value " + raw.value + " is wider than " + std::to_string(8 << args.width) +
+             " bits");
       break;
     case Command::Peek:
-      hex(raw.address, args.address);
-      width();
+      address(raw.address, args.address);
+      width("16");
       break;
     case Command::Pulse:
       if (raw.line != "0" && raw.line != "1") return "pulse takes 0 or 1";
       args.line = raw.line[0] - '0';
       break;
+    case Command::Watch:
+      if (!raw.interval.empty()) {
+        if (const auto ms = ParseDecimal(raw.interval))
+          args.intervalMs = *ms;
+        else
+          note("--interval takes milliseconds, decimal: " + raw.interval);
+      }
+      [[fallthrough]];
+    case Command::Read:
+      width("8");
+      if (error.empty()) span();
+      break;
     case Command::Lines:
+    case Command::Regions:
     case Command::None:
       break;
   }
@@ -234,11 +328,11 @@ std::string Usage() {
       std::string("usage: ") + kProgram + " [--port DEVICE | --sim] [--quiet] COMMAND ARGS\n";
   for (const CommandForm& form : kCommands) {
     std::string left = std::string(form.name) + " " + form.synopsis;
-    left.resize(std::max<size_t>(left.size() + 1, 33), ' ');
+    left.resize(std::max<size_t>(left.size() + 1, 37), ' ');
     text += "  " + left + form.summary + '\n';
   }
-  text += std::string("Run '") + kProgram + " --help' for the options and exit statuses, '" +
-          kProgram + " COMMAND --help' for one command.\n";
+  text += std::string("'") + kProgram + " --help' tells everything, '" + kProgram +
+          " COMMAND --help' one command.\n";
   return text;
 }
 

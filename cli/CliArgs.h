@@ -7,7 +7,7 @@
 
 namespace korvane::cli {
 
-enum class Command { None, Dump, Upload, Exec, Poke, Peek, Lines, Pulse };
+enum class Command { None, Dump, Upload, Exec, Poke, Peek, Lines, Pulse, Read, Watch, Regions };
 
 struct Args {
   bool help = false;     // print Parsed::text (the help asked for) and stop
@@ -16,13 +16,15 @@ struct Args {
   bool quiet = false;
   std::string device = "/dev/parport0";
   Command command = Command::None;
-  uint32_t address = 0;  // dump: start; upload, exec, poke, peek: the address
-  uint32_t end = 0;      // dump
-  uint32_t value = 0;    // poke
-  std::string file;      // dump, upload
-  int width = 1;         // width index 0, 1, 2 = 8, 16, 32 bits; 16 as in the window
-  bool verify = false;   // upload
-  int line = 0;          // pulse
+  uint32_t address = 0;       // dump, read, watch: start; upload, exec, poke, peek: the address
+  uint32_t end = 0;           // dump, read, watch: the last address, included
+  uint32_t value = 0;         // poke
+  std::string file;           // dump, upload
+  int width = 1;              // width index 0, 1, 2 = 8, 16, 32 bits; 16 as in the window
+                              // (read, watch: the grouping, 8 unless given)
+  bool verify = false;        // upload
+  int line = 0;               // pulse
+  uint32_t intervalMs = 200;  // watch
 };
 
 struct Parsed {

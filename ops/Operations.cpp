@@ -108,6 +108,23 @@ Outcome ReadChecked(CLink& link, OperatorUi& ui, uint64_t limit, uint32_t start,
   return Outcome::Ok;
 }
 
+// Room for size bytes to write and the 4-byte CRC reply, the spare bytes zero. The write
+// frame (addresses and data) must fit its 32-bit length; 2^32 bytes would even go out as
+// end = start - 1, an empty block.
+Outcome WriteBuffer(OperatorUi& ui, uint64_t limit, uint64_t size, Block& buffer) {
+  if (size + 8 > kMaxFrameLength) {
+    ui.Show(kFileTooLarge);
+    return Outcome::TooLarge;
+  }
+  buffer = Allocate(size + 4, limit);
+  if (!buffer) {
+    ui.Show(kBlockTooLarge);
+    return Outcome::TooLarge;
+  }
+  std::fill_n(buffer.get() + size, 4, uint8_t{0});
+  return Outcome::Ok;
+}
+
 }  // namespace
 
 Outcome OutcomeOf(CLink::LinkException e) {
@@ -131,27 +148,18 @@ uint32_t BlockCrc32(const uint8_t* data, uint64_t count, uint64_t chunk) {
 
 Outcome Operations::Download(uint32_t start, uint32_t end, const std::string& path) {
   return NoAllocationEscapes(m_ui, [&] {
-    if (end < start) {
-      m_ui.Show(kEndBelowStart);
-      return Outcome::Refused;
-    }
     // A range can take minutes on the cable: a file that plainly cannot be written is told
     // before anything is sent.
-    if (!files::CanWrite(path)) {
+    auto writable = [&] {
+      if (files::CanWrite(path)) return true;
+      m_ui.Show(kCannotWrite);
+      return false;
+    };
+    return ReadRange(start, end, writable, [&](const uint8_t* data, uint64_t count) {
+      if (files::WriteWhole(path, data, count)) return Outcome::Ok;
       m_ui.Show(kCannotWrite);
       return Outcome::FileError;
-    }
-    const uint64_t count = uint64_t{end - start} + 1;
-    LongTransfer busy(m_ui, end - start > 63, count);
-    Block buffer;
-    const Outcome read =
-        ReadChecked(m_link, m_ui, m_blockLimit, start, end, kDownloadCrcError, buffer);
-    if (read != Outcome::Ok) return read;
-    if (!files::WriteWhole(path, buffer.get(), count)) {
-      m_ui.Show(kCannotWrite);
-      return Outcome::FileError;
-    }
-    return Outcome::Ok;
+    });
   });
 }
 
@@ -164,19 +172,10 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
       m_ui.Show(opened == files::OpenResult::NotFound ? kFileNotFound : kCannotRead);
       return Outcome::FileError;
     }
-    // The write frame (addresses and data) must fit its 32-bit length; 2^32 bytes would
-    // even go out as end = start - 1, an empty block.
     const uint64_t size = file.Size();
-    if (size + 8 > kMaxFrameLength) {
-      m_ui.Show(kFileTooLarge);
-      return Outcome::TooLarge;
-    }
-    Block buffer = Allocate(size + 4, m_blockLimit);
-    if (!buffer) {
-      m_ui.Show(kBlockTooLarge);
-      return Outcome::TooLarge;
-    }
-    std::fill_n(buffer.get() + size, 4, uint8_t{0});
+    Block buffer;
+    if (const Outcome made = WriteBuffer(m_ui, m_blockLimit, size, buffer); made != Outcome::Ok)
+      return made;
     // Whole or nothing: a short read, a read error, or a file that grew since it was
     // measured.
     const bool whole = file.ReadWhole(buffer.get());
@@ -186,32 +185,74 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
       return Outcome::FileError;
     }
 
-    const uint32_t count = static_cast<uint32_t>(size);
-    const uint32_t end = start + count - 1;
-    // An empty file has n = 0xFFFFFFFF, so it gets the busy box too.
-    LongTransfer busy(m_ui, end - start > 63, count);
-    const uint32_t local = BlockCrc32(buffer.get(), count);
-    uint8_t head[4];
-    std::copy_n(buffer.get(), 4, head);  // the reply lands here
-    const Outcome sent =
-        Guarded(m_link, m_ui, [&] { m_link.WriteMemory(start, end, buffer.get()); });
-    if (sent != Outcome::Ok) return sent;
-    if (BigEndian(buffer.get()) != local) {
-      m_ui.Show(kUploadCrcError);
-      return Outcome::CrcMismatch;
-    }
-    if (!verify || count == 0) return Outcome::Ok;
-    std::copy_n(head, 4, buffer.get());
+    return Send(start, buffer.get(), static_cast<uint32_t>(size), verify, firstDifference);
+  });
+}
 
-    Block back;
-    const Outcome read = ReadChecked(m_link, m_ui, m_blockLimit, start, end, kVerifyCrcError, back);
-    if (read != Outcome::Ok) return read;
-    const auto [mine, theirs] = std::mismatch(buffer.get(), buffer.get() + count, back.get());
-    if (mine == buffer.get() + count) return Outcome::Ok;
-    const uint32_t address = start + static_cast<uint32_t>(mine - buffer.get());
-    if (firstDifference != nullptr) *firstDifference = address;
-    m_ui.ReportVerifyDifference(address);
+template <class Ready, class Use>
+Outcome Operations::ReadRange(uint32_t start, uint32_t end, Ready&& ready, Use&& use) {
+  if (end < start) {
+    m_ui.Show(kEndBelowStart);
+    return Outcome::Refused;
+  }
+  if (!ready()) return Outcome::FileError;
+  const uint64_t count = uint64_t{end - start} + 1;
+  LongTransfer busy(m_ui, end - start > 63, count);
+  Block buffer;
+  const Outcome read =
+      ReadChecked(m_link, m_ui, m_blockLimit, start, end, kDownloadCrcError, buffer);
+  if (read != Outcome::Ok) return read;
+  return use(buffer.get(), count);
+}
+
+Outcome Operations::Send(uint32_t start, uint8_t* buffer, uint32_t count, bool verify,
+                         uint32_t* firstDifference) {
+  const uint32_t end = start + count - 1;
+  // An empty file has n = 0xFFFFFFFF, so it gets the busy box too.
+  LongTransfer busy(m_ui, end - start > 63, count);
+  const uint32_t local = BlockCrc32(buffer, count);
+  uint8_t head[4];
+  std::copy_n(buffer, 4, head);  // the reply lands here
+  const Outcome sent = Guarded(m_link, m_ui, [&] { m_link.WriteMemory(start, end, buffer); });
+  if (sent != Outcome::Ok) return sent;
+  if (BigEndian(buffer) != local) {
+    m_ui.Show(kUploadCrcError);
     return Outcome::CrcMismatch;
+  }
+  if (!verify || count == 0) return Outcome::Ok;
+  std::copy_n(head, 4, buffer);
+
+  Block back;
+  const Outcome read = ReadChecked(m_link, m_ui, m_blockLimit, start, end, kVerifyCrcError, back);
+  if (read != Outcome::Ok) return read;
+  const auto [mine, theirs] = std::mismatch(buffer, buffer + count, back.get());
+  if (mine == buffer + count) return Outcome::Ok;
+  const uint32_t address = start + static_cast<uint32_t>(mine - buffer);
+  if (firstDifference != nullptr) *firstDifference = address;
+  m_ui.ReportVerifyDifference(address);
+  return Outcome::CrcMismatch;
+}
+
+Outcome Operations::Read(uint32_t start, uint32_t end, std::vector<uint8_t>& out) {
+  return NoAllocationEscapes(m_ui, [&] {
+    return ReadRange(
+        start, end, [] { return true; },
+        [&](const uint8_t* data, uint64_t count) {
+          out.assign(data, data + count);
+          return Outcome::Ok;
+        });
+  });
+}
+
+Outcome Operations::Write(uint32_t start, const std::vector<uint8_t>& data, bool verify,
+                          uint32_t* firstDifference) {
+  return NoAllocationEscapes(m_ui, [&] {
+    Block buffer;
+    if (const Outcome made = WriteBuffer(m_ui, m_blockLimit, data.size(), buffer);
+        made != Outcome::Ok)
+      return made;
+    std::copy(data.begin(), data.end(), buffer.get());
+    return Send(start, buffer.get(), static_cast<uint32_t>(data.size()), verify, firstDifference);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/Link.h"
 #include "platform/PortIo.h"
@@ -88,6 +89,12 @@ class Operations {
   // back.
   Outcome Upload(uint32_t start, const std::string& path, bool verify = false,
                  uint32_t* firstDifference = nullptr);
+  // start..end inclusive into out, with the download's checks and messages but no file; out
+  // is left as it was on failure.
+  Outcome Read(uint32_t start, uint32_t end, std::vector<uint8_t>& out);
+  // The bytes from start on, checked and verified as an upload of a file holding them.
+  Outcome Write(uint32_t start, const std::vector<uint8_t>& data, bool verify = false,
+                uint32_t* firstDifference = nullptr);
   Outcome Execute(uint32_t address);
   Outcome Poke(uint32_t address, uint32_t value, int width);
   // On success *result holds the bytes read, most significant first; on failure it is
@@ -99,6 +106,13 @@ class Operations {
   void SetBlockLimit(uint64_t bytes) { m_blockLimit = bytes; }
 
  private:
+  // Refuses end below start; ready() may refuse (having said why) before the busy box.
+  template <class Ready, class Use>
+  Outcome ReadRange(uint32_t start, uint32_t end, Ready&& ready, Use&& use);
+  // buffer holds count bytes and room for 4 more (the link's CRC reply lands on its start).
+  Outcome Send(uint32_t start, uint8_t* buffer, uint32_t count, bool verify,
+               uint32_t* firstDifference);
+
   CLink& m_link;
   OperatorUi& m_ui;
   uint64_t m_blockLimit = UINT64_MAX;

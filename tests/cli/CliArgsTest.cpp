@@ -1,5 +1,7 @@
 #include "cli/CliArgs.h"
 
+#include "cli/Regions.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -234,6 +236,55 @@ TEST(ParseArgs, VersionAndHelpLeaveTheirTextToPrint) {
   EXPECT_EQ(peek.text.find("upload"), std::string::npos) << peek.text;
 }
 
+TEST(ParseArgs, RangesFromAnAddressAndACountOrARegionsName) {
+  struct Case {
+    const char* line;
+    Command command;
+    uint32_t start, end;
+    int width;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"dump bios bios.bin", Command::Dump, 0xC00000, 0xC1FFFF, 1, "bios.bin"},
+      {"dump wram wram+ff w.bin", Command::Dump, 0x100000, 0x1000FF, 1, "w.bin"},
+      {"read wram 40", Command::Read, 0x100000, 0x10003F, 0, ""},
+      {"read palette", Command::Read, 0x400000, 0x401FFF, 0, ""},
+      {"read sram+10 10 --width 32", Command::Read, 0xD00010, 0xD0001F, 2, ""},
+      {"read FFFFFFFE 2 --width 16", Command::Read, 0xFFFFFFFE, 0xFFFFFFFF, 1, ""},
+      {"watch 100000 1", Command::Watch, 0x100000, 0x100000, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = ParseArgs(Split(c.line));
+    ASSERT_EQ(p.error, "") << c.line;
+    EXPECT_EQ(p.args.command, c.command) << c.line;
+    EXPECT_EQ(p.args.address, c.start) << c.line;
+    EXPECT_EQ(p.args.end, c.end) << c.line;
+    EXPECT_EQ(p.args.width, c.width) << c.line;
+    EXPECT_EQ(p.args.file, c.file) << c.line;
+  }
+  EXPECT_EQ(ParseArgs(Split("watch 0 10")).args.intervalMs, 200u);
+  EXPECT_EQ(ParseArgs(Split("watch 0 10 --interval 1000")).args.intervalMs, 1000u);
+  EXPECT_EQ(ParseArgs(Split("regions")).args.command, Command::Regions);
+
+  for (const char* line : {
+           "read 100000",            // a count is needed without a region
+           "read wram+10",           // and with an offset
+           "read 0 0",               //
+           "read 0 3 --width 16",    // whole values only
+           "read 0 6 --width 32",    //
+           "read FFFFFFFF 2",        // past the end of the address space
+           "read 0 10 extra",        //
+           "dump nosuch f.bin",      //
+           "dump bios",              //
+           "watch 0 10 --interval",  //
+           "watch 0 10 --interval 0x10",
+           "watch 0 10 --interval -5",
+           "read 0 10 --interval 5",  // only watch has one
+           "regions all",
+       })
+    EXPECT_NE(ParseArgs(Split(line)).error, "") << '"' << line << '"';
+}
+
 TEST(Help, NamesEveryCommandOptionAndExitStatus) {
   const std::string help = Help();
   for (const char* word :
@@ -244,6 +295,8 @@ TEST(Help, NamesEveryCommandOptionAndExitStatus) {
   for (const char* status :
        {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  69 "})
     EXPECT_NE(help.find(status), std::string::npos) << status;
+  for (const Region& r : Regions())
+    EXPECT_NE(help.find(std::string("\n") + r.name + " "), std::string::npos) << r.name;
 }
 
 }  // namespace

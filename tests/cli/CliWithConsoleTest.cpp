@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/HexDump.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
 #include "tests/ops/WireTap.h"
@@ -201,6 +202,116 @@ TEST(CliWithConsole, AnErrorStartsOnItsOwnLineAfterTheBar) {
   ASSERT_GE(err.size(), tail.size());
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace korvane::cli
+
+namespace korvane::cli {
+namespace {
+
+TEST(CliWithConsole, ReadPrintsAHexDumpOfTheConsolesBytesOrTheErrorAlone) {
+  {
+    Session s;
+    EXPECT_EQ(s.Run({"read", "wram+8", "14", "--width", "16"}), 0);
+    EXPECT_EQ(s.out.str(),
+              "00100008  1819 1A1B 1C1D 1E1F 0001 0203 0405 0607  |................|\n"
+              "00100018  0809 0A0B                                |....|\n");
+    EXPECT_EQ(s.err.str(), "");
+  }
+  {
+    Session s;
+    s.console.WrongCrc(FaultScope::NextTransaction());
+    EXPECT_EQ(s.Run({"read", "100000", "10"}), 3);
+    EXPECT_EQ(s.out.str(), "");
+    EXPECT_EQ(s.err.str(), "korvane-cli: Download Error, CRC32 does not match\n");
+  }
+}
+
+TEST(CliWithConsole, DumpOfARegionTakesAllOfItAndRegionsNeedsNoPort) {
+  TempDir dir;
+  Session s;
+  EXPECT_EQ(s.Run({"--quiet", "dump", "palette", dir / "p.bin"}), 0);
+  EXPECT_EQ(ReadFile(dir / "p.bin"), s.console.Read(0x400000, 0x2000));
+
+  std::ostringstream out, err;
+  Environment env{out, err, false, [] { return uint64_t{0}; }, [](uint32_t) {}};
+  bool opened = false;
+  EXPECT_EQ(RunCli(
+                {"regions"},
+                [&](const Args&, std::string&) -> PortIo* {
+                  opened = true;
+                  return nullptr;
+                },
+                env),
+            0);
+  EXPECT_FALSE(opened);
+  EXPECT_NE(out.str().find("wram     100000-10FFFF  "), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "");
+}
+
+// A watch that Ctrl-C ends after a given number of waits; after each wait change() may alter
+// the console.
+struct Watching : Session {
+  int waits = 0;
+  int armed = 0;
+  Watching(int stopAfterWaits, std::function<void(int)> change) {
+    env.armInterrupt = [this] { ++armed; };
+    env.interrupted = [this, stopAfterWaits] { return waits >= stopAfterWaits; };
+    env.sleepMs = [this, change](uint32_t) {
+      ++waits;
+      console.AwaitIdle();
+      if (change) change(waits);
+    };
+  }
+};
+
+const uint8_t kChanged[] = {0xAA};
+
+TEST(CliWithConsole, WatchWritesADumpWhenWhatItShowsChangesAndGoesOnAfterAFailedRead) {
+  Watching s(4, nullptr);
+  s.env.sleepMs = [&](uint32_t ms) {
+    EXPECT_EQ(ms, 50u);
+    ++s.waits;
+    s.console.AwaitIdle();
+    if (s.waits == 1) s.console.Write(0x100005, kChanged);
+    if (s.waits == 2) s.console.StopAnsweringAfter(20, FaultScope::NextTransaction());
+  };
+  EXPECT_EQ(s.Run({"watch", "100000", "8", "--interval", "50"}), 0);
+  EXPECT_EQ(s.armed, 1);
+  EXPECT_EQ(s.out.str(),
+            "00100000  10 11 12 13 14 15 16 17                           |........|\n\n"
+            "00100000  10 11 12 13 14 AA 16 17                           |........|\n\n"
+            "00100000  10 11 12 13 14 AA 16 17                           |........|\n"
+            "read failed: Timeout Error\n\n"
+            "00100000  10 11 12 13 14 AA 16 17                           |........|\n\n");
+  EXPECT_EQ(s.err.str(), "");
+}
+
+TEST(CliWithConsole, WatchOnATerminalRedrawsInPlaceHighlightsChangesAndLeavesItClean) {
+  // 120 ms is three waits of at most 50 ms, so that Ctrl-C is seen soon: three reads.
+  Watching s(9, [&](int wait) {
+    if (wait == 3) s.console.Write(0x100001, kChanged);
+  });
+  s.env.outIsTerminal = true;
+  EXPECT_EQ(s.Run({"watch", "wram", "2", "--interval", "120"}), 0);
+  const std::string out = s.out.str();
+  const std::string on = kHighlightOn, off = kHighlightOff;
+  // Header, one line of dump, the status: redrawn from three lines up, each line cleared.
+  EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);
+  size_t redraws = 0;
+  for (size_t at = out.find("\x1b[3F"); at != std::string::npos; at = out.find("\x1b[3F", at + 1))
+    ++redraws;
+  EXPECT_EQ(redraws, 2u);
+  EXPECT_NE(out.find("00100000  10 " + on + "AA" + off + " "), std::string::npos) << out;
+  // The third read changed nothing: nothing highlighted in the last frame.
+  const std::string last = out.substr(out.rfind("\x1b[3F"));
+  EXPECT_EQ(last.find(on), std::string::npos) << last;
+  EXPECT_NE(last.find("3 reads, 0 failed"), std::string::npos) << last;
+  EXPECT_NE(last.find("\nok\x1b[K\n"), std::string::npos) << last;
+  const std::string tail = "\x1b[0m\x1b[?25h";
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  EXPECT_EQ(s.waits, 9);
 }
 
 }  // namespace

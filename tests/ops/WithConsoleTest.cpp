@@ -400,5 +400,73 @@ TEST(WithConsole, OperationsFollowOneAnotherOnTheSameConsole) {
   EXPECT_EQ(r.events, (Events{"reset", Shown(kExecuteSent), "reset", "reset", "reset", "reset"}));
 }
 
+TEST(MemoryBlock, ReadGivesTheConsolesBytesAndLeavesTheBufferAloneOnAFailure) {
+  {
+    Rig r;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(r.ops.Read(0x100000, 0x10003F, out), Outcome::Ok);
+    EXPECT_EQ(out, r.console.Read(0x100000, 0x40));
+    EXPECT_EQ(r.events, Events{"reset"});
+  }
+  struct Case {
+    const char* what;
+    std::function<void(SimConsole&)> fault;
+    Outcome outcome;
+    Events events;
+  };
+  const Case cases[] = {
+      {"CRC", [](SimConsole& c) { c.WrongCrc(FaultScope::NextTransaction()); },
+       Outcome::CrcMismatch, Events{"begin:256", "reset", Shown(kDownloadCrcError), "end"}},
+      {"time-out", [](SimConsole& c) { c.StopAnsweringAfter(200, FaultScope::NextTransaction()); },
+       Outcome::Timeout,
+       Events{"begin:256", "failure:timeout", "reset", Shown(kTimeoutError), "end"}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    c.fault(r.console);
+    std::vector<uint8_t> out{1, 2, 3};
+    EXPECT_EQ(r.ops.Read(0, 0xFF, out), c.outcome) << c.what;
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3})) << c.what;
+    EXPECT_EQ(r.events, c.events) << c.what;
+  }
+  Rig r;
+  std::vector<uint8_t> out;
+  EXPECT_EQ(r.ops.Read(0x10, 0xF, out), Outcome::Refused);
+  EXPECT_EQ(r.events, Events{Shown(kEndBelowStart)});
+  EXPECT_TRUE(r.tap.SentBytes(1).empty());
+}
+
+TEST(MemoryBlock, WriteStoresTheBytesChecksTheCrcAndVerifies) {
+  const std::vector<uint8_t> data = RandomBytes(300, 7);
+  {
+    Rig r;
+    ASSERT_EQ(r.ops.Write(0x200000, data, true), Outcome::Ok);
+    EXPECT_EQ(r.console.Read(0x200000, 300), data);
+    // The write and the read-back, each reset once, inside one busy box.
+    EXPECT_EQ(r.events, (Events{"begin:300", "reset", "reset", "end"}));
+  }
+  {
+    // Blocks shorter than the four bytes the CRC reply needs.
+    Rig r;
+    std::vector<uint8_t> expected = r.console.Read(0x200000, 3);
+    expected[1] = 0xAB;
+    ASSERT_EQ(r.ops.Write(0x200001, std::vector<uint8_t>{0xAB}, true), Outcome::Ok);
+    EXPECT_EQ(r.console.Read(0x200000, 3), expected);
+  }
+  {
+    Rig r;
+    r.console.WrongCrc(FaultScope::NextTransaction());
+    EXPECT_EQ(r.ops.Write(0x200000, data), Outcome::CrcMismatch);
+    EXPECT_EQ(r.events, (Events{"begin:300", "reset", Shown(kUploadCrcError), "end"}));
+  }
+  {
+    Rig r;
+    r.ops.SetBlockLimit(100);
+    EXPECT_EQ(r.ops.Write(0x200000, data), Outcome::TooLarge);
+    EXPECT_EQ(r.events, Events{Shown(kBlockTooLarge)});
+    EXPECT_TRUE(r.tap.SentBytes(1).empty());
+  }
+}
+
 }  // namespace
 }  // namespace korvane

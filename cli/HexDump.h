@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace korvane::cli {
+
+inline constexpr const char* kHighlightOn = "\x1b[7m";
+inline constexpr const char* kHighlightOff = "\x1b[27m";
+
+// Lines of 16 bytes: the address, the bytes in values of group bytes (1, 2 or 4, most
+// significant first, as the console holds them) and the printable characters:
+//   00100000  10 11 12 13 14 15 16 17  18 19 1A 1B 1C 1D 1E 1F  |................|
+// With previous (the same range read before) the bytes that differ from it are highlighted
+// in both columns. data.size() is a multiple of group.
+std::string HexDump(uint32_t address, std::span<const uint8_t> data, uint32_t group,
+                    std::span<const uint8_t> previous = {});
+
+}  // namespace korvane::cli

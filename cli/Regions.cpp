@@ -1,0 +1,70 @@
+#include "cli/Regions.h"
+
+#include <cstdio>
+
+#include "cli/CliArgs.h"
+
+namespace korvane::cli {
+
+namespace {
+
+constexpr Region kRegions[] = {
+    {"prom", 0x000000, 0x0FFFFF, "program ROM, first megabyte"},
+    {"wram", 0x100000, 0x10FFFF, "work RAM"},
+    {"prom2", 0x200000, 0x2FFFFF, "program ROM, banked second part"},
+    {"palette", 0x400000, 0x401FFF, "palette RAM"},
+    {"bios", 0xC00000, 0xC1FFFF, "system ROM"},
+    {"sram", 0xD00000, 0xD0FFFF, "backup RAM"},
+};
+
+std::string Range(const Region& r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%06X-%06X", static_cast<unsigned>(r.start),
+                static_cast<unsigned>(r.end));
+  return text;
+}
+
+}  // namespace
+
+std::span<const Region> Regions() {
+  return kRegions;
+}
+
+const Region* FindRegion(std::string_view name) {
+  for (const Region& r : kRegions)
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+std::string RegionTable() {
+  std::string text;
+  for (const Region& r : kRegions) {
+    std::string name = r.name;
+    name.resize(9, ' ');
+    text += name + Range(r) + "  " + r.what + '\n';
+  }
+  return text;
+}
+
+std::optional<uint32_t> ParseAddress(const std::string& text, std::string& error) {
+  if (const auto hex = ParseHex(text)) return hex;
+  const size_t plus = text.find('+');
+  const Region* region = FindRegion(std::string_view(text).substr(0, plus));
+  if (region == nullptr) {
+    error = "not a hexadecimal number of 32 bits or a region: " + text;
+    return std::nullopt;
+  }
+  if (plus == std::string::npos) return region->start;
+  const auto offset = ParseHex(text.substr(plus + 1));
+  if (!offset) {
+    error = "not a hexadecimal offset: " + text;
+    return std::nullopt;
+  }
+  if (*offset > region->end - region->start) {
+    error = text + " is past the end of " + region->name + " (" + Range(*region) + ")";
+    return std::nullopt;
+  }
+  return region->start + *offset;
+}
+
+}  // namespace korvane::cli
