@@ -3,7 +3,7 @@
 #   text up to "Usage: ..."           the description, then the synopsis
 #   "Heading:" at column 0            a section (OPTIONS, COMMANDS, EXIT STATUS, ...)
 #   a lone word at column 0           a command, in a section of commands
-#   "  TAG    what it is"             an entry: an option, an argument, a status
+#   "  TAG    what it is"             an entry: an option, an argument, a status, a region
 #   "  Label:" indented               the entries of a command that follow (Arguments, Options)
 #   any other line                    running text
 # Every line of the help lands somewhere in the page; none is dropped.
@@ -133,13 +133,18 @@ in_commands && /^[a-z][a-z0-9-]*$/ {
   next
 }
 
-# Running text at column 0 ends a command.
+# Running text or a table row at column 0 ends a command.
 /^[^ ]/ {
   flush_command()
   state = "section"
-  if (pending_pp) print ".PP"
+  gap = match($0, /[^ ]  +[^ ]/)
+  if (gap) {
+    printf "%s", entry(substr($0, 1, gap), trim(substr($0, gap + 1)))
+  } else {
+    if (pending_pp) print ".PP"
+    print esc($0)
+  }
   pending_pp = 0
-  print esc($0)
   next
 }
 
