@@ -26,6 +26,8 @@
 #include <QTimerEvent>
 #include <QWindow>
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -168,20 +170,6 @@ void AwaitExposed(QWidget* w) {
   AwaitWindowSystem([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
 }
 
-// Runs f after what is being handled now, and after any wait for the window system.
-template <class F>
-void Post(QObject* context, F f) {
-  QMetaObject::invokeMethod(
-      context,
-      [context, f] {
-        if (g_awaitingWindowSystem > 0)
-          Post(context, f);
-        else
-          f();
-      },
-      Qt::QueuedConnection);
-}
-
 }  // namespace
 
 // A single-line field without automatic scrolling: what the operator enters is bounded
@@ -320,6 +308,35 @@ class DialogWindow final : public QWidget {
   std::map<int, unsigned> m_timers;  // Qt's timer id to the dialog's
   QEventLoop* m_loop = nullptr;
 
+  // What the window posted to itself, oldest first. As with the classic message queue,
+  // posted messages are handled before any input that waits behind them: input that
+  // arrived while a handler held the thread meets the window only after the focus moves
+  // and clicks that the handled keys posted.
+  std::deque<std::function<void()>> m_posted;
+
+  void Post(std::function<void()> f) {
+    m_posted.push_back(std::move(f));
+    RunPostedLater();
+  }
+  // Handles the posted messages in order, unless a window is being put on screen: then
+  // they wait until that is over, as on a toolkit that takes no events meanwhile.
+  void RunPosted() {
+    if (g_awaitingWindowSystem > 0) {
+      RunPostedLater();
+      return;
+    }
+    QPointer<DialogWindow> alive(this);
+    while (alive && !m_posted.empty() && g_awaitingWindowSystem == 0) {
+      std::function<void()> f = std::move(m_posted.front());
+      m_posted.pop_front();
+      f();
+    }
+  }
+  void RunPostedLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { RunPosted(); }, Qt::QueuedConnection);
+  }
+
   const Item* Find(const QObject* widget) const {
     for (const Item& item : m_items)
       if (item.widget == widget) return &item;
@@ -433,6 +450,12 @@ class DialogWindow final : public QWidget {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_inputWindow) {
+      // The window system's input reaches the window here, before Qt picks the control it
+      // goes to (the focused one for keys).
+      if (event->isInputEvent() && !m_posted.empty()) RunPosted();
+      return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     const Item* item = Find(watched);
     if (!item) return false;
@@ -470,10 +493,18 @@ class DialogWindow final : public QWidget {
     if (it != m_timers.end()) m_owner.OnTimerMessage(it->second);
   }
   void paintEvent(QPaintEvent*) override { m_owner.OnPaint(); }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    if (QWindow* window = windowHandle(); window && window != m_inputWindow) {
+      window->installEventFilter(this);
+      m_inputWindow = window;
+    }
+  }
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
   CDialog& m_owner;
+  QPointer<QWindow> m_inputWindow;
 };
 
 struct CDialog::WindowState {
@@ -829,11 +860,11 @@ int CDialog::IsDlgButtonChecked(int id) const {
 }
 
 void CDialog::PostCommand(int id, unsigned code) {
-  if (QWidget* w = m_window->widget) Post(w, [this, id, code] { SendCommand(id, code); });
+  if (DialogWindow* w = m_window->widget) w->Post([this, id, code] { SendCommand(id, code); });
 }
 
 void CDialog::PostNextDlgCtl() {
-  if (QWidget* w = m_window->widget) Post(w, [this] { NextDlgCtl(false); });
+  if (DialogWindow* w = m_window->widget) w->Post([this] { NextDlgCtl(false); });
 }
 
 void CDialog::NextDlgCtl(bool previous) {

@@ -6,8 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -325,6 +328,51 @@ class WindowOpsTest : public QObject {
     QCOMPARE(m_first.peekDisplay, QString("----"));
     QTRY_COMPARE(Text(1007), QString("1234"));
     QCOMPARE(ReadFile(Path("DUMP.BIN")), Console().Read(0, 256));
+  }
+
+  // Keys and clicks given while a transfer runs wait in the window's queue and are handled
+  // once it has ended, in the order given: the focus move of a Tab comes before the key or
+  // click after it, and Enter clicks the button of the field it was typed in.
+  void inputDuringTransferKeepsItsOrder() {
+    const Bytes memory = Seed(0, 256, 7);
+    W(1018)->setFocus(Qt::TabFocusReason);
+    QWindow* window = Win()->windowHandle();
+    auto key = [window](Qt::Key k, const char* text) {
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QCoreApplication::postEvent(
+            window, new QKeyEvent(type, k, Qt::NoModifier, QString::fromLatin1(text)));
+    };
+    auto click = [this, window](int id) {
+      const QPoint at = W(id)->mapTo(Win(), W(id)->rect().center());
+      const QPoint global = Win()->mapToGlobal(at);
+      QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                          Qt::LeftButton, Qt::LeftButton, {}));
+      QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                          Qt::LeftButton, Qt::NoButton, {}));
+    };
+    bool givenDuringTransfer = false;
+    TheWire().OnNextWrite([&] {
+      givenDuringTransfer = BusyBox() != nullptr;
+      key(Qt::Key_Tab, "\t");  // to 1019
+      key(Qt::Key_X, "x");
+      key(Qt::Key_Tab, "\t");  // to 1001
+      key(Qt::Key_Tab, "\t");  // to 1020
+      key(Qt::Key_7, "7");
+      key(Qt::Key_Return, "\r");  // upload, whose file is missing
+      click(1136);                // poke width 32, and the focus
+      key(Qt::Key_Tab, "\t");     // from the radio to 1009
+    });
+    QTest::keyClick(W(1018), Qt::Key_Return);
+    QTRY_COMPARE(ReadFile(Path("DUMP.BIN")), memory);
+    QVERIFY(givenDuringTransfer);
+    QTRY_COMPARE(QApplication::focusWidget(), W(1009));
+    ExpectOneBox("File not Found  ", dlg::MB_ICONERROR);
+    QCOMPARE(Text(1018), QString("000000FF"));
+    QCOMPARE(Text(1019), QString("x"));
+    QCOMPARE(Text(1020), QString("7"));
+    QCOMPARE(g_uploadStart, 7u);
+    QCOMPARE(g_pokeWidth, 2);
+    QCOMPARE(Names(), std::vector<std::string>{"DUMP.BIN"});
   }
 
   void downloadEndBelowStartOnlyWarns() {
