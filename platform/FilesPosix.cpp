@@ -287,6 +287,10 @@ bool Replace(const std::string& target, const struct stat* existing, const uint8
 bool WriteInPlace(int fd, const uint8_t* data, uint64_t count) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
+  // New code under an old set-id bit would run with rights nobody gave it. The kernel drops
+  // the bits itself when an unprivileged user writes; a file system without modes may
+  // refuse, and has no such bits to drop.
+  if (st.st_mode & (S_ISUID | S_ISGID)) Calls().fchmod(fd, st.st_mode & 01777);
   // Always asked for: a sparse file can be long and still hold no blocks.
   if (count > 0 && Calls().fallocate(fd, 0, static_cast<off_t>(count)) != 0) {
     const int error = errno;
