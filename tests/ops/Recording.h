@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ops/Operations.h"
 #include "link/LptLink.h"
+#include "ops/Operations.h"
 
 namespace korvane::testing {
 

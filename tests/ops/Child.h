@@ -1,0 +1,85 @@
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace korvane::testing {
+
+inline constexpr uid_t kNobody = 65534;
+
+// How a child ended, and what it wrote to its report.
+struct ChildEnd {
+  bool hung = false;  // still running at the deadline, then killed
+  bool exited = false;
+  int status = -1;  // exit status, when exited
+  int signal = 0;   // the signal that ended it, when not
+  std::string report;
+};
+
+// Runs body in a forked child, which writes what the parent should see to the file
+// descriptor it is given and returns its exit status. A child that has not ended by the
+// deadline is killed: an operation that hangs fails its test instead of stopping the run.
+// Call it only while the test process runs no other thread.
+inline ChildEnd RunInChild(const std::function<int(int report)>& body,
+                           std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  ChildEnd end;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return end;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::_exit(body(fds[1]));
+  }
+  ::close(fds[1]);
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;  // the child closed its end: it has ended, or is ending
+    end.report.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      end.hung = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return end;
+    }
+    ::usleep(1000);
+  }
+  end.exited = WIFEXITED(status);
+  end.status = end.exited ? WEXITSTATUS(status) : -1;
+  end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return end;
+}
+
+// In a child: from root to nobody for good (no supplementary groups either).
+inline bool DropToNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+         ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+inline void WriteReport(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace korvane::testing
