@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -36,7 +37,13 @@ inline ChildEnd RunInChild(const std::function<int(int report)>& body,
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    ::_exit(body(fds[1]));
+    // An exception that leaves body ends the child as it would end a program, instead of
+    // unwinding into the test framework's copy in the child.
+    try {
+      ::_exit(body(fds[1]));
+    } catch (...) {
+      std::terminate();
+    }
   }
   ::close(fds[1]);
   const auto until = std::chrono::steady_clock::now() + deadline;

@@ -494,6 +494,15 @@ void ExpectFile(const TempDir& dir, const FileAfter& f, const std::vector<uint8_
   EXPECT_EQ(s.links, f.links) << what;
 }
 
+// A child that hung, died of a signal or could not set itself up fails its row; the table
+// goes on with the next.
+bool EndedWell(const ChildEnd& child, const char* what) {
+  EXPECT_FALSE(child.hung) << what;
+  EXPECT_TRUE(child.hung || child.exited) << what << ": ended by signal " << child.signal;
+  EXPECT_TRUE(!child.exited || child.status == 0) << what << ": exit status " << child.status;
+  return !child.hung && child.exited && child.status == 0;
+}
+
 bool CanBeNobody() {
   return ::geteuid() == 0;
 }
@@ -512,9 +521,7 @@ TEST(FileCases, DownloadToEveryKindOfFile) {
     const uint32_t end = kStart + c.count - 1;
     const ChildEnd child = RunOperation(
         c.who, c.fault, [&](Operations& ops) { return ops.Download(kStart, end, path); });
-    ASSERT_FALSE(child.hung) << c.what;
-    ASSERT_TRUE(child.exited) << c.what << ": signal " << child.signal;
-    ASSERT_EQ(child.status, 0) << c.what;
+    if (!EndedWell(child, c.what)) continue;
     const Seen seen = Decode(child.report);
     EXPECT_EQ(seen.outcome, static_cast<int>(c.outcome)) << c.what;
     EXPECT_EQ(seen.sent, c.sent) << c.what;
@@ -605,9 +612,7 @@ TEST(FileCases, NothingWaitsOnAFifoOrADevice) {
           return c.upload ? ops.Upload(0x100000, path)
                           : ops.Download(kStart, kStart + c.count - 1, path);
         });
-    EXPECT_FALSE(child.hung) << c.what;
-    if (child.hung) continue;
-    ASSERT_TRUE(child.exited) << c.what << ": signal " << child.signal;
+    if (!EndedWell(child, c.what)) continue;
     const Seen seen = Decode(child.report);
     EXPECT_EQ(seen.outcome, static_cast<int>(c.outcome)) << c.what;
     EXPECT_EQ(seen.sent, c.sent) << c.what;
@@ -658,7 +663,8 @@ TEST(FileCases, ASignalInTheFinalWriteRemovesTheTemporaryFileThenEndsTheProgram)
       // Tells the parent whether the program's own handler ran.
       return handled ? static_cast<Outcome>(100) : outcome;
     });
-    ASSERT_FALSE(child.hung) << c.what;
+    EXPECT_FALSE(child.hung) << c.what;
+    if (child.hung) continue;
     const std::vector<std::string> names =
         c.existing ? std::vector<std::string>{kName} : std::vector<std::string>{};
     if (c.endedBy != 0) {
@@ -670,7 +676,7 @@ TEST(FileCases, ASignalInTheFinalWriteRemovesTheTemporaryFileThenEndsTheProgram)
       }
       continue;
     }
-    ASSERT_TRUE(child.exited) << c.what << ": signal " << child.signal;
+    if (!EndedWell(child, c.what)) continue;
     const Seen seen = Decode(child.report);
     EXPECT_EQ(dir.Names(), names) << c.what;
     if (c.before == Case::kOwnHandler) {
