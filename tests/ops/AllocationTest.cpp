@@ -120,6 +120,7 @@ TEST(Allocation, AFrontEndThatCannotShowItsMessageEndsTheOperationNotTheProgram)
 #endif
 #endif
 
+#ifndef KORVANE_ADDRESS_SANITIZER
 uint64_t AddressSpaceInUse() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -129,6 +130,7 @@ uint64_t AddressSpaceInUse() {
   }
   return 0;
 }
+#endif
 
 // With address space for the file's block and half as much again, an upload either goes
 // out (the link sends the file from its own buffer) or says the block does not fit; it
