@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev fonts-dejavu-core
+  # a second sans-serif family, which the window must not let change its look
+  fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libcli11-dev
   xvfb xdotool x11-utils imagemagick
   # fuzzing and the sanitizers' leak checks with clang

@@ -625,15 +625,15 @@ bool CDialog::Build(CDialog* parent) {
   m_window->widget = window;
   window->setWindowTitle(QString::fromUtf8(m_template.caption));
 
-  // The classic font, or the nearest sans-serif face this machine has, at the same size.
-  QFont font;
-  font.setFamilies({QString::fromUtf8(m_template.font), QStringLiteral("Microsoft Sans Serif"),
-                    QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                    QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+  // One face, named exactly, that the project installs with the program (fonts-dejavu-core),
+  // so that no other font on the machine can stand in for it and change the window: DejaVu
+  // Sans at the template's size, narrowed to 90 % so that its base units are the classic
+  // 8-point dialog font's, 6 x 13 pixels. The style name keeps to the upright face even
+  // where DejaVu's own condensed faces are installed, which the narrowing would pick.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleName(QStringLiteral("Book"));
   font.setPixelSize(MulDiv(m_template.pointSize, 96, 72));
-  font.setWeight(QFont::Normal);
-  font.setItalic(false);
+  font.setStretch(90);
   window->setFont(font);
   const QFontMetrics metrics(font);
   const int alphabet = metrics.horizontalAdvance(

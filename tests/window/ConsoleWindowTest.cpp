@@ -1,6 +1,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -629,6 +631,24 @@ class ConsoleWindowTest : public QObject {
             across);
     QVERIFY(drawn({0, h / 2}, {0, 1}, down) + drawn({1, h / 2}, {0, 1}, down) >= down);
     QVERIFY(drawn({w - 1, h / 2}, {0, 1}, down) + drawn({w - 2, h / 2}, {0, 1}, down) >= down);
+  }
+
+  // The window has the classic font's base units, and so the template's proportions,
+  // whatever other fonts the machine has (KORVANE_SECOND_FONT names one that must be there).
+  void dialogFont() {
+    const QString second = qEnvironmentVariable("KORVANE_SECOND_FONT");
+    if (!second.isEmpty())
+      QVERIFY2(QFontDatabase::hasFamily(second), qPrintable(second + " is not installed"));
+    CBusyDlg busy(m_dlg.get());
+    QVERIFY(busy.Create(m_dlg.get()));
+    for (const dlg::CDialog* d :
+         {static_cast<const dlg::CDialog*>(m_dlg.get()), static_cast<const dlg::CDialog*>(&busy)}) {
+      QCOMPARE(d->BaseUnitX(), 6);
+      QCOMPARE(d->BaseUnitY(), 13);
+      QCOMPARE(QFontInfo(dlg::QtWidget(d->Window())->font()).family(), QString("DejaVu Sans"));
+    }
+    QCOMPARE(Win()->size(), QSize(420, 289));
+    QCOMPARE(dlg::QtWidget(busy.Window())->size(), QSize(203, 75));
   }
 
   void modalRunEndsWithCancel() {
