@@ -83,10 +83,7 @@ class CliUi final : public OperatorUi, private CLink::ProgressObserver {
   uint64_t m_bytes = 0;
 };
 
-int LinkCommand(const Args& args, PortIo& port, Environment& env) {
-  CLptLink link(port);
-  CliUi ui(link, env, args.quiet);
-  Operations ops(link, ui);
+int RunOperation(const Args& args, Operations& ops, Environment& env) {
   switch (args.command) {
     case Command::Dump:
       return ExitStatusOf(ops.Download(args.address, args.end, args.file));
@@ -111,6 +108,17 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
     default:
       return kExitUsage;
   }
+}
+
+int LinkCommand(const Args& args, PortIo& port, Environment& env) {
+  CLptLink link(port);
+  CliUi ui(link, env, args.quiet);
+  Operations ops(link, ui);
+  const int status = RunOperation(args, ops, env);
+  // After a failure the console finds its start only once the cable has been quiet: the
+  // next run of a script must not begin inside the failed transaction.
+  link.AwaitQuiet();
+  return status;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "link/Link.h"
 
-#include <cstring>
-#include <memory>
+#include <stdexcept>
 
 #include "platform/Tick.h"
 
@@ -35,14 +34,83 @@ uint32_t CLink::TickCount() {
   return korvane::TickCount();
 }
 
+void CLink::SleepMs(uint32_t milliseconds) {
+  korvane::SleepMs(milliseconds);
+}
+
+bool CLink::WaitOverdue() {
+  return m_waiting && static_cast<uint32_t>(TickCount() - m_waitStart) > m_waitLimit;
+}
+
+void CLink::NoteClockChange() {
+  m_lastChange = TickCount();
+}
+
+// A console may answer after the PC gave up, and one that counts its quiet time from its
+// own last change then needs that much longer: the wait runs from the later of the PC's
+// last change and the last change of handshake-in it has seen, and keeps watching.
+void CLink::AwaitQuiet() {
+  if (!m_failed) return;
+  constexpr uint32_t kQuiet = kQuietTimeMs + kQuietMarginMs;
+  const uint8_t in = m_in;
+  uint32_t quietSince = m_lastChange;
+  if (static_cast<int32_t>(m_lastHandshakeChange - quietSince) > 0) {
+    quietSince = m_lastHandshakeChange;
+  }
+  bool baseline = false;
+  uint8_t previous = 0;
+  for (;;) {
+    const uint32_t now = TickCount();
+    if (static_cast<uint32_t>(now - quietSince) > kQuiet) break;
+    SleepMs(1);
+    // A status that does not settle gives up within a few milliseconds: it shows no change.
+    m_waiting = true;
+    m_waitStart = TickCount();
+    m_waitLimit = 2;
+    ReadLines();
+    m_waiting = false;
+    if (baseline && ((m_in ^ previous) & kHandshakeIn)) quietSince = TickCount();
+    previous = m_in;
+    baseline = true;
+  }
+  m_in = in;
+  m_failed = false;
+}
+
 // The time test comes before the comparison: a sample taken after the limit fails even
 // when it shows the change. Only handshake-in ends the wait, in either direction.
 void CLink::AwaitHandshakeChange(uint8_t reference, uint32_t start) {
+  m_waiting = true;
+  m_waitStart = start;
+  m_waitLimit = kTimeoutMs;
   for (;;) {
     ReadLines();
-    if (static_cast<uint32_t>(TickCount() - start) > kTimeoutMs) throw LINK_TIMEOUT;
-    if ((m_in ^ reference) & kHandshakeIn) return;
+    const uint32_t now = TickCount();
+    const bool changed = ((m_in ^ reference) & kHandshakeIn) != 0;
+    if (changed) m_lastHandshakeChange = now;
+    if (static_cast<uint32_t>(now - start) > kTimeoutMs) {
+      m_waiting = false;
+      throw LINK_TIMEOUT;
+    }
+    if (changed) break;
   }
+  m_waiting = false;
+}
+
+// Inside a transaction the console takes a gap of its quiet time as the end of it and the
+// PC's next change as the start of a new command; a PC that was held up that long (a
+// descheduled process, a suspended machine) gives up rather than send it.
+uint32_t CLink::ChangeClock() {
+  const uint32_t now = TickCount();
+  if (m_inTransaction && m_changedInTransaction &&
+      static_cast<uint32_t>(now - m_lastChange) > kQuietTimeMs - kQuietMarginMs) {
+    throw LINK_TIMEOUT;
+  }
+  m_out ^= 0x02;
+  WriteLines();
+  m_lastChange = now;
+  m_changedInTransaction = true;
+  return TickCount();
 }
 
 void CLink::SendByte(uint8_t value, bool withParity) {
@@ -51,17 +119,13 @@ void CLink::SendByte(uint8_t value, bool withParity) {
   for (uint8_t mask = 0x80; mask != 0; mask >>= 1) {
     const uint8_t bit = (value & mask) ? 1 : 0;
     m_out = static_cast<uint8_t>((m_out & ~kDataOut) | bit);
-    ToggleClock();
     parity ^= bit;
-    WriteLines();
-    AwaitHandshakeChange(reference, TickCount());
+    AwaitHandshakeChange(reference, ChangeClock());
     reference = m_in;
   }
   if (withParity) {
     m_out = static_cast<uint8_t>((m_out & ~kDataOut) | parity);
-    ToggleClock();
-    WriteLines();
-    AwaitHandshakeChange(reference, TickCount());
+    AwaitHandshakeChange(reference, ChangeClock());
   }
 }
 
@@ -75,85 +139,110 @@ uint8_t CLink::ReceiveByte() {
     result = static_cast<uint8_t>((result << 1) | bit);
     parity ^= bit;
     reference = m_in;
-    ToggleClock();
-    WriteLines();
+    ChangeClock();
   }
   AwaitHandshakeChange(reference, TickCount());
   const uint8_t parityBit = (m_in & kDataIn) ? 1 : 0;
   // The parity bit stays unacknowledged on a mismatch.
   if (parityBit != parity) throw LINK_DATA_ERROR;
-  ToggleClock();
-  WriteLines();
+  ChangeClock();
   return result;
 }
 
 void CLink::Turnaround() {
-  ToggleClock();
-  WriteLines();
+  ChangeClock();
 }
 
 void CLink::WaitAck() {
   AwaitHandshakeChange(m_in, TickCount());
 }
 
-void CLink::Transact(uint8_t code, uint32_t payloadLength, const uint8_t* payload,
-                     uint32_t replyLength, uint8_t* reply) {
-  const uint64_t total = 1ull + payloadLength + replyLength;
+void CLink::Transact(uint8_t code, uint64_t payloadLength, const uint8_t* payload,
+                     uint64_t replyLength, uint8_t* reply) {
+  Run(code, {{payload, payloadLength}}, replyLength, reply);
+}
+
+// The payload goes out piece by piece, each straight from where it lies, so that a
+// block is never copied into a frame of its own.
+void CLink::Run(uint8_t code, std::initializer_list<Piece> payload, uint64_t replyLength,
+                uint8_t* reply) {
+  AwaitQuiet();
+  m_lastHandshakeChange = m_lastChange;
+  uint64_t total = 1 + replyLength;
+  for (const Piece& piece : payload) total += piece.length;
   uint64_t done = 0;
   auto crossed = [&] {
     if (m_progress != nullptr) m_progress->OnProgress(++done, total);
   };
 
-  SendByte(code, true);
-  crossed();
-  for (uint32_t i = 0; i < payloadLength; ++i) {
-    SendByte(payload[i], true);
+  struct InTransaction {
+    CLink& link;
+    explicit InTransaction(CLink& l) : link(l) {
+      link.m_inTransaction = true;
+      link.m_changedInTransaction = false;
+    }
+    ~InTransaction() {
+      link.m_inTransaction = false;
+      link.m_waiting = false;
+    }
+  } inTransaction(*this);
+  try {
+    SendByte(code, true);
     crossed();
+    for (const Piece& piece : payload) {
+      for (uint64_t i = 0; i < piece.length; ++i) {
+        SendByte(piece.data[i], true);
+        crossed();
+      }
+    }
+    if (replyLength == 0) return;
+    Turnaround();
+    for (uint64_t i = 0; i < replyLength; ++i) {
+      reply[i] = ReceiveByte();
+      crossed();
+    }
+    WaitAck();
+  } catch (...) {
+    // Whatever ended it, the console may be anywhere in the frame.
+    m_failed = true;
+    throw;
   }
-  if (replyLength == 0) return;
-  Turnaround();
-  for (uint32_t i = 0; i < replyLength; ++i) {
-    reply[i] = ReceiveByte();
-    crossed();
-  }
-  WaitAck();
 }
 
 void CLink::ReadMemory(uint32_t start, uint32_t end, uint8_t* buffer) {
   uint8_t frame[8];
   PutAddress(frame, start);
   PutAddress(frame + 4, end);
-  Transact(kReadMemory, sizeof frame, frame, end - start + 5, buffer);
+  const uint32_t count = end - start + 1;
+  Run(kReadMemory, {{frame, sizeof frame}}, uint64_t{count} + 4, buffer);
 }
 
 void CLink::WriteMemory(uint32_t start, uint32_t end, uint8_t* data) {
+  uint8_t head[8];
+  PutAddress(head, start);
+  PutAddress(head + 4, end);
   const uint32_t count = end - start + 1;
-  const uint32_t frameLength = end - start + 9;
-  auto frame = std::make_unique_for_overwrite<uint8_t[]>(frameLength);
-  PutAddress(frame.get(), start);
-  PutAddress(frame.get() + 4, end);
-  if (count != 0) std::memcpy(frame.get() + 8, data, count);
-  Transact(kWriteMemory, frameLength, frame.get(), 4, data);
+  Run(kWriteMemory, {{head, sizeof head}, {data, count}}, 4, data);
 }
 
 void CLink::Execute(uint32_t address) {
   uint8_t frame[4];
   PutAddress(frame, address);
-  Transact(kExecute, sizeof frame, frame, 0, nullptr);
+  Run(kExecute, {{frame, sizeof frame}}, 0, nullptr);
 }
 
 void CLink::Poke(uint32_t address, uint32_t count, const uint8_t* bytes) {
-  const uint32_t frameLength = count + 5;
-  auto frame = std::make_unique_for_overwrite<uint8_t[]>(frameLength);
-  PutAddress(frame.get(), address);
-  frame[4] = static_cast<uint8_t>(count);
-  if (count != 0) std::memcpy(frame.get() + 5, bytes, count);
-  Transact(kPoke, frameLength, frame.get(), 0, nullptr);
+  if (count > kMaxCount) throw std::length_error("Poke: more bytes than one frame carries");
+  uint8_t head[5];
+  PutAddress(head, address);
+  head[4] = static_cast<uint8_t>(count);
+  Run(kPoke, {{head, sizeof head}, {bytes, count}}, 0, nullptr);
 }
 
 void CLink::Peek(uint32_t address, uint32_t count, uint8_t* out) {
+  if (count > kMaxCount) throw std::length_error("Peek: more bytes than one frame carries");
   uint8_t frame[5];
   PutAddress(frame, address);
   frame[4] = static_cast<uint8_t>(count);
-  Transact(kPeek, sizeof frame, frame, count, out);
+  Run(kPeek, {{frame, sizeof frame}}, count, out);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 // The PC side of the four-wire cable protocol. Subclasses bind the line model to
 // hardware by implementing ReadLines and WriteLines; everything above the lines lives here.
@@ -24,6 +25,19 @@ class CLink {
   };
 
   static constexpr uint32_t kTimeoutMs = 500;
+  // The lines carry no framing: after a failed transaction the console returns to its
+  // start only once clock-out has been quiet this long. The simulated console keeps the
+  // same time.
+  static constexpr uint32_t kQuietTimeMs = 600;
+  // Slack for the tick's precision and the console's own reaction, on both sides of the
+  // quiet time: the PC gives up on a transaction after a pause of its own of more than
+  // kQuietTimeMs - kQuietMarginMs, and after a failure begins the next one only once
+  // kQuietTimeMs + kQuietMarginMs have passed.
+  static constexpr uint32_t kQuietMarginMs = 50;
+  static_assert(kQuietTimeMs - kQuietMarginMs > kTimeoutMs,
+                "a console answering just in time must not look like a pause of the PC");
+  // A poke or peek count travels as one byte.
+  static constexpr uint32_t kMaxCount = 255;
 
   CLink() = default;
   virtual ~CLink() = default;
@@ -34,18 +48,21 @@ class CLink {
   virtual void Reset();
 
   // Commands. Each is one transaction; each may throw LinkException. Ranges are
-  // inclusive and lengths are computed modulo 2^32, exactly as they go on the wire.
-  // buffer needs end - start + 5 bytes: the data, then the console's CRC-32.
+  // inclusive; a block's length N = end - start + 1 is taken modulo 2^32, exactly as the
+  // console computes it, and everything derived from it in 64 bits.
+  // buffer needs N + 4 bytes: the data, then the console's CRC-32.
   void ReadMemory(uint32_t start, uint32_t end, uint8_t* buffer);
-  // data holds end - start + 1 bytes (room for at least 4); its first four bytes
-  // receive the console's CRC-32 of what it received.
+  // data holds N bytes (room for at least 4), sent straight from there; its first four
+  // bytes receive the console's CRC-32 of what it received.
   void WriteMemory(uint32_t start, uint32_t end, uint8_t* data);
   void Execute(uint32_t address);
+  // count is 0 to kMaxCount; a larger one throws std::length_error before anything is
+  // sent, as its frame cannot carry it.
   void Poke(uint32_t address, uint32_t count, const uint8_t* bytes);
   void Peek(uint32_t address, uint32_t count, uint8_t* out);
 
   // One transaction: the code and payload out, then the reply in when replyLength > 0.
-  void Transact(uint8_t code, uint32_t payloadLength, const uint8_t* payload, uint32_t replyLength,
+  void Transact(uint8_t code, uint64_t payloadLength, const uint8_t* payload, uint64_t replyLength,
                 uint8_t* reply);
 
   // Bit-level transfer, most significant bit first, each bit one handshake.
@@ -54,6 +71,14 @@ class CLink {
   void Turnaround();
   void WaitAck();
 
+  // After a command that failed: returns once the lines have been quiet long enough for
+  // the console to be back at its start (kQuietTimeMs and the margin since the PC's last
+  // change of clock-out, or the console's latest answer if it came later); at once
+  // otherwise. Every command begins with it; a program that ends
+  // after a failure calls it last, so that the next program finds the console at its
+  // start.
+  void AwaitQuiet();
+
   void SetProgressObserver(ProgressObserver* observer) { m_progress = observer; }
 
  protected:
@@ -61,13 +86,37 @@ class CLink {
   virtual void WriteLines() = 0;
   // The millisecond clock the time-outs are measured on; tests drive their own.
   virtual uint32_t TickCount();
+  virtual void SleepMs(uint32_t milliseconds);
+
+  // True while a handshake wait is in progress and has run past its time: a
+  // ReadLines that cannot settle on a value gives up when it sees this, leaving m_in as
+  // it was. Always false outside a wait.
+  bool WaitOverdue();
+  // For a Reset that takes clock-out from active to inactive: the console counts that
+  // change too when it waits for quiet.
+  void NoteClockChange();
 
   uint8_t m_in = 0;
   uint8_t m_out = 0;
 
  private:
+  struct Piece {
+    const uint8_t* data;
+    uint64_t length;
+  };
+  void Run(uint8_t code, std::initializer_list<Piece> payload, uint64_t replyLength,
+           uint8_t* reply);
   void AwaitHandshakeChange(uint8_t reference, uint32_t start);
-  void ToggleClock() { m_out ^= 0x02; }
+  // Toggles clock-out and writes the lines; returns the tick of the change.
+  uint32_t ChangeClock();
 
   ProgressObserver* m_progress = nullptr;
+  uint32_t m_lastChange = 0;  // tick of the PC's latest change of clock-out
+  bool m_failed = false;      // the latest command ended in an exception
+  bool m_inTransaction = false;
+  bool m_changedInTransaction = false;
+  uint32_t m_lastHandshakeChange = 0;  // tick of the latest change of handshake-in seen
+  bool m_waiting = false;
+  uint32_t m_waitStart = 0;
+  uint32_t m_waitLimit = kTimeoutMs;
 };

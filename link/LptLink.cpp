@@ -11,13 +11,21 @@ CLptLink::CLptLink(PortIo& port) : m_port(port) {
 }
 
 // Accepts a status value only once it has been read four times in a row; any status bit
-// that changes starts the count again, not only the two the cable uses.
+// that changes starts the count again, not only the two the cable uses. A status that
+// never settles (a floating input, a noisy cable) would keep it here for ever, so inside a
+// handshake wait it gives up once the wait is overdue, and the wait fails.
 void CLptLink::ReadLines() {
   uint16_t value = m_port.ReadPort(kStatusPort);
   int equal = 0;
   while (equal < 3) {
     const uint16_t next = m_port.ReadPort(kStatusPort);
-    equal = (next == value) ? equal + 1 : 0;
+    if (next == value) {
+      ++equal;
+    } else {
+      equal = 0;
+      // Only an unsettled status looks at the clock; a steady one costs four reads.
+      if (WaitOverdue()) return;
+    }
     value = next;
   }
   m_in = 0;
@@ -32,6 +40,7 @@ void CLptLink::WriteLines() {
 
 // 0xFF first raises every data bit, D3 included, for the moment before the idle byte.
 void CLptLink::Reset() {
+  if (m_out & 0x02) NoteClockChange();
   m_port.WritePort(kDataPort, 0xFF);
   m_in = 0;
   m_out = 0;

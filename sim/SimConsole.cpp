@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -140,7 +141,8 @@ class SimConsole::Impl {
   bool m_atStart = true;
   uint32_t m_seenShown = 0;
   std::atomic<uint64_t> m_returnsServed{0};  // changed only under m_stateMutex
-  std::vector<uint32_t> m_executed;
+  std::deque<uint32_t> m_executed;
+  uint64_t m_executeCount = 0;
   std::vector<RandomFault> m_randomLog;
   std::atomic<uint64_t> m_completed{0};
 
@@ -458,6 +460,8 @@ class SimConsole::Impl {
         {
           std::lock_guard lock(m_stateMutex);
           m_executed.push_back(address);
+          if (m_executed.size() > kExecutedKept) m_executed.pop_front();
+          ++m_executeCount;
         }
         Answer(false, true);
         break;
@@ -512,7 +516,12 @@ void SimConsole::Write(uint32_t address, std::span<const uint8_t> bytes) {
 
 std::vector<uint32_t> SimConsole::ExecutedAddresses() const {
   std::lock_guard lock(m_impl->m_stateMutex);
-  return m_impl->m_executed;
+  return {m_impl->m_executed.begin(), m_impl->m_executed.end()};
+}
+
+uint64_t SimConsole::ExecuteCount() const {
+  std::lock_guard lock(m_impl->m_stateMutex);
+  return m_impl->m_executeCount;
 }
 
 void SimConsole::SetQuietTime(std::chrono::milliseconds quietTime) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "link/Link.h"
 #include "platform/PortIo.h"
 #include "sim/VirtualCable.h"
 
@@ -40,8 +42,8 @@ enum class Line { kDataIn, kHandshakeIn };
 class SimConsole {
  public:
   struct Options {
-    // Longer than any gap inside a healthy transaction.
-    std::chrono::milliseconds quietTime{600};
+    // Longer than any gap inside a healthy transaction; the PC keeps the same time.
+    std::chrono::milliseconds quietTime{CLink::kQuietTimeMs};
     uint32_t spinPolls = VirtualCable::kDefaultSpinPolls;
   };
 
@@ -64,8 +66,12 @@ class SimConsole {
   // Memory, for tests and tools; use only while no transaction is running.
   std::vector<uint8_t> Read(uint32_t address, uint32_t count) const;
   void Write(uint32_t address, std::span<const uint8_t> bytes);
-  // Every address Execute was sent, oldest first.
+  // The latest addresses Execute was sent (at most kExecutedKept), oldest first; a
+  // console left running keeps no more than that.
+  static constexpr size_t kExecutedKept = 1024;
   std::vector<uint32_t> ExecutedAddresses() const;
+  // Every Execute carried out, those no longer kept included.
+  uint64_t ExecuteCount() const;
 
   void SetQuietTime(std::chrono::milliseconds quietTime);
   // Abandons whatever the console is doing and returns to its start; returns once it is

@@ -204,6 +204,36 @@ TEST(CliWithConsole, AnErrorStartsOnItsOwnLineAfterTheBar) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
+// A script runs the program again at once after a failure: the failed run keeps the cable
+// quiet until the console is back at its start, so the next one is framed as sent.
+TEST(CliWithConsole, ARunStraightAfterAFailedOneGetsTheRightValue) {
+  struct Case {
+    const char* name;
+    std::function<void(SimConsole&)> fault;
+    int status;
+  };
+  const Case cases[] = {
+      {"parity error",
+       [](SimConsole& c) { c.WrongParityOnReplyByte(1, FaultScope::NextTransaction()); }, 2},
+      {"time-out", [](SimConsole& c) { c.StopAnsweringAfter(30, FaultScope::NextTransaction()); },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    c.fault(s.console);
+    EXPECT_EQ(s.Run({"peek", "100000", "--width", "32"}), c.status);
+    std::ostringstream out, err;
+    Environment env{out, err, false, [] { return uint64_t{0}; }, [](uint32_t) {}};
+    const int next = RunCli(
+        {"peek", "100000", "--width", "32"},
+        [&](const Args&, std::string&) -> PortIo* { return &s.console.Port(); }, env);
+    EXPECT_EQ(next, 0);
+    EXPECT_EQ(out.str(), "10111213\n");
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
 }  // namespace
 }  // namespace korvane::cli
 

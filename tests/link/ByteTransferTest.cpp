@@ -1,8 +1,10 @@
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/LptPorts.h"
 #include "tests/link/ConsoleFixture.h"
 
 namespace korvane::test {
@@ -102,6 +104,58 @@ TEST_F(ByteTransfer, DataInChangesAloneNeverEndAWait) {
   EXPECT_GE(link.DataInChangesSeen(), 400u);
   EXPECT_EQ(DataPortBytes().size(), 1u);
   EXPECT_EQ(console.HandshakeChanges(), 0u);
+}
+
+// Noise laid over the console's status once it has seen `from` changes of clock-out:
+// `mask` flipped on every other read (a flicker) or on that many reads in a row (a
+// glitch), for `reads` reads. A noisy read takes a millisecond, so a ReadLines that keeps
+// reading is seen to use up the time-out.
+TEST_F(ByteTransfer, AStatusThatNeverSettlesTimesOutAGlitchIsStillIgnored) {
+  constexpr uint32_t kForever = UINT32_MAX;
+  struct Case {
+    const char* name;
+    uint32_t from;
+    uint8_t mask;
+    bool flicker;
+    uint32_t reads;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"an unused bit flickers from the first change", 1, 0x40, true, kForever, false},
+      {"handshake-in flickers after the command byte", 10, 0x20, true, kForever, false},
+      {"data-in flickers in the reply", 60, 0x10, true, kForever, false},
+      {"data-in flickers for 300 reads", 1, 0x10, true, 300, true},
+      {"handshake-in glitches for three reads", 20, 0x20, false, 3, true},
+      {"data-in glitches for three reads in the reply", 58, 0x10, false, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    console.SetMemory(0x100001, 0x5A);
+    uint32_t noisy = 0;
+    port.OnRead([&](uint16_t p) -> uint16_t {
+      if (p != kStatusPort) return 0;
+      uint8_t status = console.StatusPort();
+      if (console.ClockChanges() >= c.from && noisy < c.reads) {
+        if (!c.flicker || noisy % 2 == 0) status ^= c.mask;
+        ++noisy;
+        ++clock;
+      }
+      return status;
+    });
+    uint8_t out = 0;
+    const auto failure = Failure([&] { link.Peek(0x100001, 1, &out); });
+    if (c.succeeds) {
+      EXPECT_EQ(failure, std::nullopt);
+      EXPECT_EQ(out, 0x5A);
+      EXPECT_EQ(console.ClockChanges(), 64u);
+    } else {
+      EXPECT_EQ(failure, CLink::LINK_TIMEOUT);
+      // The wait that met the noise was the last: given up on, with nothing sent after.
+      EXPECT_EQ(console.ClockChanges(), c.from);
+      EXPECT_LE(noisy, CLink::kTimeoutMs + 2);
+    }
+  }
 }
 
 TEST_F(ByteTransfer, HandshakeAlreadyActiveAfterResetAcknowledgesBit7) {

@@ -1,11 +1,14 @@
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "link/Crc32.h"
+#include "platform/LptPorts.h"
 #include "tests/link/ConsoleFixture.h"
 
 namespace korvane::test {
@@ -335,6 +338,196 @@ TEST_F(Commands, ProgressStopsAtTheByteThatFailed) {
   EXPECT_EQ(Failure([&] { link.Peek(0xA00, 4, out.data()); }), CLink::LINK_TIMEOUT);
   ASSERT_EQ(recorder.calls.size(), 6u + 2u);
   EXPECT_EQ(recorder.calls.back(), std::make_pair(uint64_t{8}, uint64_t{10}));
+}
+
+}  // namespace
+}  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// Blocks whose frame length no longer fits 32 bits: the head and then the caller's bytes
+// go out as they are, read from the caller's buffer only as far as the console takes them.
+TEST_F(Commands, WriteMemoryOfNearlyFourGiBSendsItsHeadThenTheCallersBytes) {
+  for (const uint64_t count : {0xFFFFFFF7ull, 0xFFFFFFF8ull, 0xFFFFFFFCull, 0xFFFFFFFFull}) {
+    SCOPED_TRACE(count);
+    ResetBoth();
+    const Bytes data = Ascending(0x40, 64);
+    Bytes buffer = data;
+    const uint32_t start = 0x1000;
+    const auto end = static_cast<uint32_t>(start + count - 1);
+    // The command, the head and 16 data bytes get through; then the console falls silent.
+    console.SetFault(9 * (9 + 16) + 1, {Fault::kSilent});
+    EXPECT_EQ(Failure([&] { link.WriteMemory(start, end, buffer.data()); }), CLink::LINK_TIMEOUT);
+    const Bytes head = Concat(Concat(Bytes{0x09}, BigEndian(start)), BigEndian(end));
+    EXPECT_EQ(console.Received(), Concat(head, Bytes(data.begin(), data.begin() + 16)));
+    EXPECT_EQ(buffer, data);
+  }
+}
+
+TEST_F(Commands, CountsBeyondTheOneByteFieldAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void(CLink&, uint8_t*)> call;
+  };
+  const Case cases[] = {
+      {"Poke of 256", [](CLink& l, uint8_t* b) { l.Poke(0x100, 256, b); }},
+      {"Poke whose frame length wraps", [](CLink& l, uint8_t* b) { l.Poke(0x100, 0xFFFFFFFB, b); }},
+      {"Poke of 2^32 - 1", [](CLink& l, uint8_t* b) { l.Poke(0x100, 0xFFFFFFFF, b); }},
+      {"Peek of 256", [](CLink& l, uint8_t* b) { l.Peek(0x100, 256, b); }},
+      {"Peek of 2^32 - 1", [](CLink& l, uint8_t* b) { l.Peek(0x100, 0xFFFFFFFF, b); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    port.ClearWrites();
+    Buffer buffer(16);
+    EXPECT_THROW(c.call(link, buffer.data()), std::length_error);
+    EXPECT_TRUE(DataPortBytes().empty());
+    EXPECT_EQ(buffer.bytes, Bytes(16, Buffer::kMark));
+  }
+  // The largest count the field carries still goes.
+  ResetBoth();
+  const Bytes bytes = Ascending(0, 255);
+  link.Poke(0x2000, 255, bytes.data());
+  EXPECT_EQ(console.Received().size(), 6u + 255u);
+  EXPECT_EQ(console.Received()[5], 0xFF);
+  EXPECT_EQ(console.Memory(0x2000 + 254), 254);
+}
+
+// The fake clock at every write that changed clock-out.
+struct ClockChangeLog {
+  ClockChangeLog(ScriptedConsole& console, MemoryPortIo& port, const uint32_t& clock) {
+    port.OnWrite([&console, &clock, this](uint16_t p, uint8_t value) {
+      if (p != kDataPort) return;
+      const bool active = (value & 0x02) == 0;
+      if (active != clockActive) ticks.push_back(clock);
+      clockActive = active;
+      console.OnDataPort(value);
+    });
+  }
+  bool clockActive = false;
+  std::vector<uint32_t> ticks;
+};
+
+// After a failure the console waits for clock-out to be quiet before it takes a new
+// command; the next command waits for that, counted from the PC's last change of
+// clock-out, the caller's Reset included.
+TEST_F(Commands, AfterAFailureTheNextCommandWaitsForTheQuietTime) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    CLink::LinkException failure;
+    // Between the failure and the caller's Reset; clock-out is active at failures after
+    // an odd number of changes, and the Reset then changes it once more.
+    uint32_t beforeReset;
+    // A change answered after the PC gave up, and how late: the quiet time runs from
+    // that answer if it is the latest activity.
+    uint32_t lateChange;
+    uint32_t lateMs;
+  };
+  const Case cases[] = {
+      {"parity error", [&] { console.CorruptReplyParity(1); }, CLink::LINK_DATA_ERROR, 0, 0, 0},
+      {"silent console while sending", [&] { console.SetFault(30, {Fault::kSilent}); },
+       CLink::LINK_TIMEOUT, 0, 0, 0},
+      {"silent console in the reply", [&] { console.SetFault(60, {Fault::kSilent}); },
+       CLink::LINK_TIMEOUT, 0, 0, 0},
+      {"answer 501 ms late, reset later",
+       [&] {
+         console.SetFault(7, {Fault::kDelay, 501});
+       },
+       CLink::LINK_TIMEOUT, 200, 0, 0},
+      {"answer 550 ms late",
+       [&] {
+         console.SetFault(20, {Fault::kDelay, 550});
+       },
+       CLink::LINK_TIMEOUT, 0, 20, 550},
+      {"answer 600 ms late, odd change",
+       [&] {
+         console.SetFault(21, {Fault::kDelay, 600});
+       },
+       CLink::LINK_TIMEOUT, 0, 21, 600},
+  };
+  ClockChangeLog log(console, port, clock);
+  Bytes out(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    const uint64_t sleptBefore = link.Slept();
+    c.fault();
+    EXPECT_EQ(Failure([&] { link.Peek(0x100000, 2, out.data()); }), c.failure);
+    clock += c.beforeReset;
+    const uint32_t lastAnswer = c.lateChange ? log.ticks[c.lateChange - 1] + c.lateMs : 0;
+    // Only the link is reset: the console is left to find its start by itself.
+    link.Reset();
+    const uint32_t quietFrom =
+        c.lateChange ? std::max(lastAnswer, log.ticks.back()) : log.ticks.back();
+    log.ticks.clear();
+    EXPECT_EQ(Failure([&] { link.Peek(0x100000, 2, out.data()); }), std::nullopt);
+    ASSERT_FALSE(log.ticks.empty());
+    EXPECT_GT(log.ticks.front() - quietFrom, CLink::kQuietTimeMs + CLink::kQuietMarginMs);
+    EXPECT_GT(link.Slept(), sleptBefore);
+    EXPECT_EQ(out, (Bytes{console.Memory(0x100000), console.Memory(0x100001)}));
+
+    // Once a command has gone through, the next one starts at once.
+    ResetBoth();
+    const uint64_t sleptAfter = link.Slept();
+    link.Peek(0x100000, 2, out.data());
+    EXPECT_EQ(link.Slept(), sleptAfter);
+  }
+}
+
+TEST_F(Commands, HealthyCommandsNeverWait) {
+  Bytes buffer(260);
+  link.ReadMemory(0, 0xFF, buffer.data());
+  ResetBoth();
+  link.WriteMemory(0x100, 0x1FF, buffer.data());
+  ResetBoth();
+  link.Execute(0x100000);
+  ResetBoth();
+  // A refused count is not a failure on the wire.
+  EXPECT_THROW(link.Poke(0, 300, buffer.data()), std::length_error);
+  link.Peek(0x100000, 4, buffer.data());
+  EXPECT_EQ(link.Slept(), 0u);
+}
+
+// The PC held up between two of its changes (descheduled, suspended) for longer than the
+// console's quiet time less the margin: the console has gone back to its start, so the
+// PC gives up rather than send a change it would take for a new command.
+TEST_F(Commands, APauseOfThePcsOwnInsideATransactionEndsIt) {
+  struct Case {
+    const char* name;
+    uint32_t afterChange;
+    uint32_t pauseMs;
+    bool fails;
+  };
+  // A WriteMemory of 8 bytes: 17 bytes out (changes 1 to 153), the turnaround (154),
+  // the CRC reply (155 to 190).
+  const Case cases[] = {
+      {"in the data, just short", 100, 540, false},     {"in the data", 100, 560, true},
+      {"before the turnaround", 153, 700, true},        {"acknowledging the reply", 160, 600, true},
+      {"the console's own 500 ms answer", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBoth();
+    uint32_t writes = 0;
+    port.OnWrite([&](uint16_t p, uint8_t value) {
+      if (p != kDataPort) return;
+      console.OnDataPort(value);
+      if (++writes == c.afterChange) clock += c.pauseMs;
+    });
+    if (c.afterChange == 0) console.SetFault(100, {Fault::kDelay, CLink::kTimeoutMs});
+    Bytes data = Ascending(0x70, 8);
+    const auto failure = Failure([&] { link.WriteMemory(0x3000, 0x3007, data.data()); });
+    if (c.fails) {
+      EXPECT_EQ(failure, CLink::LINK_TIMEOUT);
+      EXPECT_EQ(console.ClockChanges(), c.afterChange);
+    } else {
+      EXPECT_EQ(failure, std::nullopt);
+      EXPECT_EQ(console.ClockChanges(), 190u);
+    }
+  }
 }
 
 }  // namespace

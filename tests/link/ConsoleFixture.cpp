@@ -31,6 +31,7 @@ uint8_t ScriptedConsole::Memory(uint32_t address) const {
 
 void ScriptedConsole::ApplyDueAnswer() {
   if (m_tx.pending && static_cast<int32_t>(m_now - m_tx.pending->due) >= 0) {
+    m_tx.lastActivity = m_tx.pending->due;
     if (m_tx.pending->handshake != m_tx.handshake) ++m_tx.handshakeChanges;
     m_tx.handshake = m_tx.pending->handshake;
     m_tx.dataIn = m_tx.pending->dataIn;
@@ -48,11 +49,14 @@ uint8_t ScriptedConsole::StatusPort() {
 void ScriptedConsole::OnDataPort(uint8_t value) {
   const bool clock = (value & 0x02) == 0;
   const bool dataOut = (value & 0x01) == 0;
+  ApplyDueAnswer();
+  // Back at its start once clock-out has been quiet since its own last change or answer.
+  if (m_tx.clockChanges > 0 && m_now - m_tx.lastActivity >= CLink::kQuietTimeMs) Restart();
   if (clock == m_tx.clock) return;
   m_tx.clock = clock;
+  m_tx.lastActivity = m_now;
   const uint32_t change = ++m_tx.clockChanges;
   if (m_tx.pending || m_tx.phase == Phase::kDone) ++m_tx.turnViolations;
-  ApplyDueAnswer();
 
   const auto fault = m_tx.faults.find(change);
   const Fault rule = fault == m_tx.faults.end() ? Fault{} : fault->second;
@@ -162,6 +166,7 @@ bool ScriptedConsole::ReplyBit(size_t index) const {
 }
 
 void DrivenLink::ReadLines() {
+  ++m_clock;
   CLptLink::ReadLines();
   if ((m_in ^ m_lastSample) & 0x10) ++m_dataInChanges;
   m_lastSample = m_in;

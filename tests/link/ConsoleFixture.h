@@ -34,7 +34,9 @@ class ScriptedConsole {
   void OnDataPort(uint8_t value);
   uint8_t StatusPort();
 
-  // Back to the state a transaction starts from; faults and counts are forgotten.
+  // Back to the state a transaction starts from; faults and counts are forgotten. The
+  // console also does this by itself when clock-out changes after having been quiet for
+  // the quiet time since its last change or answer.
   void Restart() { m_tx = {}; }
   void SetFault(uint32_t change, Fault fault) { m_tx.faults[change] = fault; }
   void SetHandshakeActive(bool active) { m_tx.handshake = active; }
@@ -96,11 +98,13 @@ class ScriptedConsole {
     uint32_t handshakeChanges = 0;
     uint32_t parityErrors = 0;
     uint32_t turnViolations = 0;
+    uint32_t lastActivity = 0;
   } m_tx;
 };
 
-// CLptLink with the clock driven by the test: every look at the tick count moves it on by
-// one millisecond, so a wait polls exactly once per millisecond of fake time.
+// CLptLink with the clock driven by the test: every sample of the lines moves it on by one
+// millisecond, so a wait polls exactly once per millisecond of fake time; looking at the
+// tick count costs no time, and a sleep moves the clock on by its length.
 class DrivenLink : public CLptLink {
  public:
   DrivenLink(PortIo& port, uint32_t& clock) : CLptLink(port), m_clock(clock) {}
@@ -117,11 +121,17 @@ class DrivenLink : public CLptLink {
   uint32_t LastTick() const { return m_lastTick; }
   // Samples whose data-in differed from the sample before.
   uint32_t DataInChangesSeen() const { return m_dataInChanges; }
+  // Fake milliseconds spent asleep so far.
+  uint64_t Slept() const { return m_slept; }
 
  protected:
   uint32_t TickCount() override {
     m_lastTick = m_clock;
-    return m_clock++;
+    return m_clock;
+  }
+  void SleepMs(uint32_t milliseconds) override {
+    m_clock += milliseconds;
+    m_slept += milliseconds;
   }
 
  private:
@@ -129,6 +139,7 @@ class DrivenLink : public CLptLink {
   uint32_t m_lastTick = 0;
   uint8_t m_lastSample = 0;
   uint32_t m_dataInChanges = 0;
+  uint64_t m_slept = 0;
 };
 
 // The exception a call ends with, or none.

@@ -110,4 +110,19 @@ TEST_F(Commands, BackToBackOperationsOfEitherParity) {
   EXPECT_EQ(console.ExecutedAddresses().size(), 50u);
 }
 
+// A console left running (a fuzzer, a long script) keeps only the latest addresses.
+TEST_F(Commands, TheRecordOfExecutedAddressesIsBounded) {
+  const size_t total = SimConsole::kExecutedKept + 5;
+  for (size_t i = 0; i < total; ++i) {
+    link.Execute(static_cast<uint32_t>(2 * i));
+    link.Reset();
+  }
+  console.AwaitIdle();
+  const std::vector<uint32_t> kept = console.ExecutedAddresses();
+  ASSERT_EQ(kept.size(), SimConsole::kExecutedKept);
+  EXPECT_EQ(kept.front(), 2u * 5);
+  EXPECT_EQ(kept.back(), 2u * (total - 1));
+  EXPECT_EQ(console.ExecuteCount(), total);
+}
+
 }  // namespace

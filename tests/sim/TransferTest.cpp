@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,31 +51,86 @@ class Resync : public ::testing::Test, protected simtest::LinkFixture {
     EXPECT_THROW(link.Execute(0x100000), CLink::LinkException);
     link.Reset();
   }
-  bool PeekWorks() {
+  static bool PeekWorks(CLink& on) {
     uint8_t out = 0;
     try {
-      link.Peek(0x0ABCDE, 1, &out);
+      on.Peek(0x0ABCDE, 1, &out);
     } catch (CLink::LinkException) {
-      link.Reset();
+      on.Reset();
       return false;
     }
-    link.Reset();
+    on.Reset();
     return out == SimConsole::InitialByte(0x0ABCDE);
   }
+  bool PeekWorks() { return PeekWorks(link); }
 };
 
 // Until the quiet time has passed, the console still counts the PC's changes as part of
-// the aborted transaction and answers none of them. Its handshake-in is still active from
-// the aborted command, which the PC takes for the answer to its first bit, so the PC's
-// second change comes before any answer: the one break of the rule of turns expected.
+// the aborted transaction and answers none of them. A link that knows of the failure
+// waits for that; a second one (another program started at once) does not. The console's
+// handshake-in is still active from the aborted command, which that PC takes for the
+// answer to its first bit, so its second change comes before any answer: the one break of
+// the rule of turns expected.
 TEST_F(Resync, AfterAnAbortTheConsoleWaitsForTheQuietTime) {
   AbortOne();
   expectedTurnViolations = 1;
+  CLptLink unaware(console.Port());
   const uint32_t peekStart = korvane::TickCount();
-  EXPECT_FALSE(PeekWorks());
+  EXPECT_FALSE(PeekWorks(unaware));
   console.AwaitIdle();
-  EXPECT_GE(korvane::TickCount() - peekStart, 600u);
-  EXPECT_TRUE(PeekWorks());
+  EXPECT_GE(korvane::TickCount() - peekStart, CLink::kQuietTimeMs);
+  EXPECT_TRUE(PeekWorks(unaware));
+}
+
+// The lines carry no framing: a command begun while the console still counts the PC's
+// changes as part of the failed one would be read as the rest of it. The same link keeps
+// the quiet time after its failure, so what follows is carried out as sent.
+TEST_F(Resync, CommandsRightAfterAFailureAreCarriedOutAsSent) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::function<void()> call;
+    CLink::LinkException failure;
+  };
+  std::vector<uint8_t> block = simtest::RandomBytes(4096, 99);
+  uint8_t peeked[4];
+  const Case cases[] = {
+      {"parity error in a peek",
+       [&] { console.WrongParityOnReplyByte(1, FaultScope::NextTransaction()); },
+       [&] { link.Peek(0x100000, 4, peeked); }, CLink::LINK_DATA_ERROR},
+      {"time-out in a peek", [&] { console.StopAnsweringAfter(30, FaultScope::NextTransaction()); },
+       [&] { link.Peek(0x100000, 4, peeked); }, CLink::LINK_TIMEOUT},
+      {"an answer 550 ms late inside an upload",
+       [&] { console.SlowAnswers(550ms, FaultScope::FromChange(console.ChangeCount() + 900)); },
+       [&] { link.WriteMemory(0x300000, 0x300FFF, block.data()); }, CLink::LINK_TIMEOUT},
+  };
+  uint32_t round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault();
+    try {
+      c.call();
+      ADD_FAILURE() << "no failure";
+    } catch (CLink::LinkException e) {
+      EXPECT_EQ(e, c.failure);
+    }
+    link.Reset();
+    console.ClearFaults();
+
+    const uint8_t value[2] = {0xC0, static_cast<uint8_t>(round)};
+    const uint32_t address = 0x200000 + 2 * round++;
+    uint8_t out[4] = {};
+    EXPECT_NO_THROW(link.Poke(address, 2, value));
+    link.Reset();
+    EXPECT_NO_THROW(link.Execute(address));
+    link.Reset();
+    EXPECT_NO_THROW(link.Peek(0x100000, 4, out));
+    link.Reset();
+    EXPECT_EQ(console.Read(address, 2), std::vector<uint8_t>(value, value + 2));
+    ASSERT_FALSE(console.ExecutedAddresses().empty());
+    EXPECT_EQ(console.ExecutedAddresses().back(), address);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), InitialBytes(0x100000, 4));
+  }
 }
 
 TEST_F(Resync, OnRequestTheConsoleReturnsAtOnce) {
