@@ -39,7 +39,9 @@ uint16_t FuzzedCable::ReadPort(uint16_t port) {
   --m_runLeft;
   m_nowUs += m_stepUs;
   Check(SinceLastWriteUs() < kHopelessUs, "a wait went on ten seconds past the last write");
-  if (m_tickShowedTimeout) {
+  // At rest after a failure the link may watch the lines while it keeps the console's
+  // quiet time; that is no wait gone past its time-out.
+  if (m_tickShowedTimeout && !m_atRest) {
     Check(++m_readsAfterTimeout <= kReadsAfterTimeout,
           "a wait went on polling after its time-out had passed");
   }

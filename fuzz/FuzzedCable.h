@@ -77,6 +77,8 @@ class FuzzedLink final : public CLptLink {
 
  protected:
   uint32_t TickCount() override { return m_cable.Tick(); }
+  // The quiet time after a failure passes on the cable's clock, not the machine's.
+  void SleepMs(uint32_t milliseconds) override { m_cable.Pass(uint64_t{milliseconds} * 1000); }
 
  private:
   FuzzedCable& m_cable;

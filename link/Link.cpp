@@ -48,7 +48,9 @@ void CLink::NoteClockChange() {
 
 // A console may answer after the PC gave up, and one that counts its quiet time from its
 // own last change then needs that much longer: the wait runs from the later of the PC's
-// last change and the last change of handshake-in it has seen, and keeps watching.
+// last change and the last change of handshake-in it has seen, and watches the lines for
+// as long as an answer to the PC's last change could still come. A console that goes on
+// changing its lines after that cannot hold the PC.
 void CLink::AwaitQuiet() {
   if (!m_failed) return;
   constexpr uint32_t kQuiet = kQuietTimeMs + kQuietMarginMs;
@@ -61,7 +63,12 @@ void CLink::AwaitQuiet() {
   uint8_t previous = 0;
   for (;;) {
     const uint32_t now = TickCount();
-    if (static_cast<uint32_t>(now - quietSince) > kQuiet) break;
+    const auto quietFor = static_cast<uint32_t>(now - quietSince);
+    if (quietFor > kQuiet) break;
+    if (static_cast<uint32_t>(now - m_lastChange) > kQuietTimeMs) {
+      SleepMs(kQuiet + 1 - quietFor);
+      continue;
+    }
     SleepMs(1);
     // A status that does not settle gives up within a few milliseconds: it shows no change.
     m_waiting = true;
