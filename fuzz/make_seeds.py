@@ -95,6 +95,30 @@ def ops_seeds():
     return seeds
 
 
+def frame(pick, address, n, data=b"", cut=0xFFFF, bad_parity=0xFF, rush_at=0xFFFF):
+    """One frame of the simulated console's target (SimFuzz.cpp: MakeFrame, then the cut,
+    the byte with a wrong parity bit and the change sent without waiting)."""
+    return (bytes([pick]) + struct.pack(">IB", address, n) + bytes(data)
+            + struct.pack(">HBH", cut, bad_parity, rush_at))
+
+
+def sim_seeds():
+    probe = struct.pack(">I", 0x100000)
+    seeds = {}
+    seeds["write-4"] = bytes([0]) + frame(1, 0x100000, 4, b"\xaa\xbb\xcc\xdd") + probe
+    seeds["poke-2"] = bytes([0]) + frame(3, 0x200000, 2, b"\x12\x34") + probe
+    seeds["read-peek-execute"] = (bytes([2]) + frame(0, 0x100000, 16) + frame(4, 0x100001, 3)
+                                  + frame(2, 0x100000, 0) + probe)
+    # A write cut off in its data, one with a wrong parity bit, one that rushes a change.
+    seeds["write-cut"] = bytes([0]) + frame(1, 0xFFFFFE, 8, bytes(range(8)), cut=120) + probe
+    seeds["write-bad-parity"] = bytes([0]) + frame(1, 0x100000, 8, bytes(8), bad_parity=10) + probe
+    seeds["poke-rushed"] = bytes([0]) + frame(3, 0x100000, 4, b"\x01\x02\x03\x04", rush_at=60) + probe
+    # A code the console does not know, then a healthy write.
+    seeds["unknown-then-write"] = (bytes([1]) + frame(0xF3, 0, 3, b"\x09\x00\x10")
+                                   + frame(1, 0x100000, 2, b"\x55\x66") + probe)
+    return seeds
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -106,3 +130,4 @@ def write(target, seeds):
 if __name__ == "__main__":
     write("link", link_seeds())
     write("ops", ops_seeds())
+    write("sim", sim_seeds())

@@ -1,5 +1,6 @@
 #include "sim/SimConsole.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -145,6 +146,7 @@ class SimConsole::Impl {
   uint64_t m_executeCount = 0;
   std::vector<RandomFault> m_randomLog;
   std::atomic<uint64_t> m_completed{0};
+  std::atomic<uint64_t> m_begun{0};
 
   void PostFault(std::function<void(Faults&)> command) {
     std::lock_guard lock(m_faultMutex);
@@ -269,6 +271,7 @@ class SimConsole::Impl {
         Show(true);
         continue;
       }
+      m_begun.fetch_add(1);
       Show(false);
       DrainFaults();
       m_faults.ForEach([](Slot& s) {
@@ -502,9 +505,16 @@ VirtualCable& SimConsole::Cable() {
   return m_impl->m_cable;
 }
 
+// A run at a time up to the end of memory, where the address wraps: a fuzz target reads all
+// 16 MiB after each input.
 std::vector<uint8_t> SimConsole::Read(uint32_t address, uint32_t count) const {
   std::vector<uint8_t> bytes(count);
-  for (uint32_t i = 0; i < count; ++i) bytes[i] = m_impl->m_memory[(address + i) & kAddressMask];
+  for (uint32_t i = 0; i < count;) {
+    const uint32_t at = (address + i) & kAddressMask;
+    const uint32_t run = std::min(count - i, kMemorySize - at);
+    std::memcpy(bytes.data() + i, m_impl->m_memory.get() + at, run);
+    i += run;
+  }
   return bytes;
 }
 
@@ -608,6 +618,9 @@ uint64_t SimConsole::TurnViolations() const {
 }
 uint64_t SimConsole::CompletedTransactions() const {
   return m_impl->m_completed.load();
+}
+uint64_t SimConsole::BegunTransactions() const {
+  return m_impl->m_begun.load();
 }
 
 }  // namespace korvane

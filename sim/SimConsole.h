@@ -119,6 +119,8 @@ class SimConsole {
   uint64_t TurnViolations() const;
   // Transactions carried out to their last answer.
   uint64_t CompletedTransactions() const;
+  // Commands begun: changes of clock-out the console took as the first bit of a command.
+  uint64_t BegunTransactions() const;
 
  private:
   class Impl;
