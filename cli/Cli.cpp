@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/CliUi.h"
 #include "cli/HexDump.h"
+#include "cli/Load.h"
 #include "cli/Regions.h"
 #include "cli/Watch.h"
 #include "link/LptLink.h"
@@ -12,78 +14,7 @@ namespace korvane::cli {
 
 namespace {
 
-constexpr const char* kProgram = "korvane-cli";
-// Command byte and the two addresses come before the data of a read or a write.
-constexpr uint64_t kFrameHead = 9;
-constexpr uint64_t kProgressFrom = 65;
-
-std::string Trimmed(const char* text) {
-  std::string s = text;
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
-}
-
-// Messages as lines, the busy box as a progress bar.
-class CliUi final : public OperatorUi, private CLink::ProgressObserver {
- public:
-  CliUi(CLink& link, Environment& env, bool quiet)
-      : m_link(link),
-        m_env(env),
-        m_quiet(quiet),
-        m_progress(env.errIsTerminal && !quiet),
-        m_bar(env.err, env.clock) {}
-  ~CliUi() override { m_link.SetProgressObserver(nullptr); }
-
-  void Show(const Message& message) override {
-    m_bar.Finish();
-    if (message.icon == Icon::None) {
-      if (!m_quiet) m_env.out << Trimmed(message.text) << '\n';
-    } else {
-      m_env.err << kProgram << ": " << Trimmed(message.text) << '\n';
-    }
-  }
-  void ReportLinkFailure(CLink::LinkException e) override {
-    m_link.Reset();
-    Show(MessageOf(e));
-  }
-  void BeginLongTransfer(uint64_t bytes) override {
-    if (!m_progress || bytes < kProgressFrom) return;
-    m_bytes = bytes;
-    m_link.SetProgressObserver(this);
-  }
-  void EndLongTransfer() override {
-    m_bar.Finish();
-    m_link.SetProgressObserver(nullptr);
-  }
-  void ReportVerifyDifference(uint32_t address) override {
-    m_bar.Finish();
-    m_env.err << kProgram << ": verify: the console differs from the file at " << Hex8(address)
-              << '\n';
-  }
-
- private:
-  // Each transaction of the operation (an upload's read-back is a second one) is a phase.
-  void OnProgress(uint64_t done, uint64_t total) override {
-    (void)total;
-    if (done == 1) m_bar.Start(m_bytes);
-    m_bar.Update(std::min(done > kFrameHead ? done - kFrameHead : 0, m_bytes));
-  }
-
-  CLink& m_link;
-  Environment& m_env;
-  bool m_quiet;
-  bool m_progress;
-  ProgressBar m_bar;
-  uint64_t m_bytes = 0;
-};
-
-int RunOperation(const Args& args, Operations& ops, Environment& env) {
+int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env) {
   switch (args.command) {
     case Command::Dump:
       return ExitStatusOf(ops.Download(args.address, args.end, args.file));
@@ -105,6 +36,8 @@ int RunOperation(const Args& args, Operations& ops, Environment& env) {
       if (outcome == Outcome::Ok) env.out << FormatPeek(result, args.width) << '\n';
       return ExitStatusOf(outcome);
     }
+    case Command::Load:
+      return LoadCommand(args, ops, ui, env);
     default:
       return kExitUsage;
   }
@@ -114,7 +47,7 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
   CLptLink link(port);
   CliUi ui(link, env, args.quiet);
   Operations ops(link, ui);
-  const int status = RunOperation(args, ops, env);
+  const int status = RunOperation(args, ops, ui, env);
   // After a failure the console finds its start only once the cable has been quiet: the
   // next run of a script must not begin inside the failed transaction.
   link.AwaitQuiet();

@@ -40,6 +40,8 @@ constexpr CommandForm kCommands[] = {
     {"watch", Command::Watch, "ADDRESS COUNT [--interval MS]",
      "the dump redrawn every MS ms until Ctrl-C"},
     {"regions", Command::Regions, "", "list the named regions of the console's memory"},
+    {"load", Command::Load, "FILE [--exec] [--verify]",
+     "send a program (ELF, Intel HEX, S-record) to its addresses"},
 };
 
 constexpr const char* kFooter =
@@ -66,7 +68,7 @@ constexpr const char* kStatuses =
 // bad value and every message about a value is ours.
 struct Raw {
   std::string device;
-  std::string address, end, value, file, line, count, width, interval;
+  std::string address, end, value, file, line, count, width, interval, format;
 };
 
 struct Declared {
@@ -163,6 +165,16 @@ Declared Declare(Args& args, Raw& raw) {
   }
 
   command(Command::Regions);
+
+  CLI::App* load = command(Command::Load);
+  positional(load, "FILE", raw.file,
+             "an m68k ELF executable, or Intel HEX or S-record, told apart by content");
+  load->add_flag("--exec", args.exec, "send Execute to the program's entry point after it")
+      ->disable_flag_override();
+  load->add_flag("--verify", args.verify, "read each block back and compare it")
+      ->disable_flag_override();
+  load->add_option("--format", raw.format, "elf, ihex or srec, whatever the content")
+      ->type_name("F");
 
   // Last, so that the commands' own help does not repeat it.
   app.footer(std::string(kFooter) + '\n' + RegionTable() + kStatuses);
@@ -286,6 +298,12 @@ std::string Convert(Command command, const Raw& raw, Args& args) {
     case Command::Read:
       width("8");
       if (error.empty()) span();
+      break;
+    case Command::Load:
+      args.file = raw.file;
+      if (raw.format != "" && raw.format != "elf" && raw.format != "ihex" && raw.format != "srec")
+        return "--format must be elf, ihex or srec, not " + raw.format;
+      args.format = raw.format;
       break;
     case Command::Lines:
     case Command::Regions:

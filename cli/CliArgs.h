@@ -7,7 +7,20 @@
 
 namespace korvane::cli {
 
-enum class Command { None, Dump, Upload, Exec, Poke, Peek, Lines, Pulse, Read, Watch, Regions };
+enum class Command {
+  None,
+  Dump,
+  Upload,
+  Exec,
+  Poke,
+  Peek,
+  Lines,
+  Pulse,
+  Read,
+  Watch,
+  Regions,
+  Load
+};
 
 struct Args {
   bool help = false;     // print Parsed::text (the help asked for) and stop
@@ -19,10 +32,12 @@ struct Args {
   uint32_t address = 0;       // dump, read, watch: start; upload, exec, poke, peek: the address
   uint32_t end = 0;           // dump, read, watch: the last address, included
   uint32_t value = 0;         // poke
-  std::string file;           // dump, upload
+  std::string file;           // dump, upload, load
   int width = 1;              // width index 0, 1, 2 = 8, 16, 32 bits; 16 as in the window
                               // (read, watch: the grouping, 8 unless given)
-  bool verify = false;        // upload
+  bool verify = false;        // upload, load
+  bool exec = false;          // load: run it once it is there
+  std::string format;         // load: elf, ihex or srec; empty: by content
   int line = 0;               // pulse
   uint32_t intervalMs = 200;  // watch
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/HexDump.h"
+#include "cli/HexText.h"
 #include "link/LptLink.h"
 
 namespace korvane::cli {
@@ -41,12 +42,6 @@ class FrameUi final : public OperatorUi {
 
 size_t Lines(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::string Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
 }
 
 }  // namespace
@@ -102,6 +97,7 @@ int WatchCommand(const Args& args, PortIo& port, Environment& env) {
   }
   if (terminal) env.out << kPlain << kShowCursor;
   env.out.flush();
+  link.AwaitQuiet();
   return kExitOk;
 }
 

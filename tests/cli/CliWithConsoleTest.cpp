@@ -10,6 +10,7 @@
 #include "cli/Cli.h"
 #include "cli/HexDump.h"
 #include "sim/SimConsole.h"
+#include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"
 #include "tests/ops/WireTap.h"
 
@@ -22,19 +23,7 @@ using korvane::testing::TempDir;
 using korvane::testing::WireTap;
 using korvane::testing::WriteFile;
 
-// One run of the program on a fresh console.
-struct Session {
-  SimConsole console;
-  WireTap tap{console.Port()};
-  std::ostringstream out, err;
-  uint64_t now = 0;
-  Environment env{out, err, false, [this] { return ++now; }, [](uint32_t) {}};
-
-  int Run(const std::vector<std::string>& argv) {
-    return RunCli(
-        argv, [this](const Args&, std::string&) -> PortIo* { return &tap; }, env);
-  }
-};
+using test::Session;
 
 TEST(CliWithConsole, CommandsPrintWhatTheWindowShowsAndExitWithTheirStatus) {
   TempDir dir;

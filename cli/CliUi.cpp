@@ -1,0 +1,103 @@
+#include "cli/CliUi.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cli/HexText.h"
+
+namespace korvane::cli {
+
+namespace {
+
+// Command byte and the two addresses come before the data of a read or a write.
+constexpr uint64_t kFrameHead = 9;
+constexpr uint64_t kProgressFrom = 65;
+
+std::string Trimmed(const char* text) {
+  std::string s = text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+CliUi::CliUi(CLink& link, Environment& env, bool quiet)
+    : m_link(link),
+      m_env(env),
+      m_quiet(quiet),
+      m_progress(env.errIsTerminal && !quiet),
+      m_bar(env.err, env.clock) {}
+
+CliUi::~CliUi() {
+  m_link.SetProgressObserver(nullptr);
+}
+
+void CliUi::Show(const Message& message) {
+  m_bar.Finish();
+  if (message.icon == Icon::None) {
+    if (!m_quiet) m_env.out << Trimmed(message.text) << '\n';
+  } else {
+    m_env.err << kProgram << ": " << Trimmed(message.text) << '\n';
+  }
+}
+
+void CliUi::ReportLinkFailure(CLink::LinkException e) {
+  m_link.Reset();
+  Show(MessageOf(e));
+}
+
+void CliUi::BeginLongTransfer(uint64_t bytes) {
+  if (!m_progress) return;
+  if (!m_program && bytes < kProgressFrom) return;
+  m_bytes = bytes;
+  m_phaseSeen = false;
+  m_link.SetProgressObserver(this);
+}
+
+void CliUi::EndLongTransfer() {
+  if (!m_program) m_bar.Finish();
+  m_link.SetProgressObserver(nullptr);
+}
+
+void CliUi::ReportVerifyDifference(uint32_t address) {
+  m_bar.Finish();
+  m_env.err << kProgram << ": verify: the console differs from the file at " << Hex8(address)
+            << '\n';
+}
+
+void CliUi::BeginProgram(uint64_t total) {
+  if (!m_progress || total < kProgressFrom) return;
+  m_program = true;
+  m_base = 0;
+  m_bar.Start(total);
+}
+
+void CliUi::Reached(uint64_t done) {
+  if (!m_program) return;
+  m_base = done;
+  m_bar.Update(done);
+}
+
+void CliUi::EndProgram() {
+  if (!m_program) return;
+  m_program = false;
+  m_bar.Finish();
+}
+
+void CliUi::OnProgress(uint64_t done, uint64_t total) {
+  (void)total;
+  const uint64_t data = std::min(done > kFrameHead ? done - kFrameHead : 0, m_bytes);
+  if (!m_program) {
+    if (done == 1) m_bar.Start(m_bytes);
+    m_bar.Update(data);
+    return;
+  }
+  // The read-back of a verify follows the write: the write's bytes are then done.
+  if (done == 1) {
+    if (m_phaseSeen) m_base += m_bytes;
+    m_phaseSeen = true;
+  }
+  m_bar.Update(m_base + data);
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,92 @@
+// Intel HEX, records 00 to 05: ":" LL AAAA TT data CC, where the bytes from LL to CC sum to
+// zero modulo 256. Addresses are a 16-bit offset on a base set by 02 (segment, times 16)
+// or 04 (linear, the upper 16 bits); 03 and 05 give the start address; 01 ends the file.
+#include <optional>
+
+#include "cli/ProgramFile.h"
+#include "cli/TextRecords.h"
+
+namespace korvane::cli {
+
+namespace {
+
+uint32_t Be16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
+
+}  // namespace
+
+std::string ReadIntelHex(std::span<const uint8_t> file, ProgramImage& image) {
+  image = {};
+  ImageBuilder builder;
+  uint64_t base = 0;
+  uint64_t endLine = 0;    // of the end-of-file record
+  uint64_t startLine = 0;  // of the start address record
+  std::vector<uint8_t> record;
+  std::string error = text::ForEachLine(file, [&](uint64_t number, std::string_view line) {
+    const std::string where = "line " + std::to_string(number);
+    if (text::Blank(line)) return std::string();
+    if (endLine != 0)
+      return where + ": a record after the end-of-file record of line " + std::to_string(endLine);
+    if (line[0] != ':') return where + ": a record starts with ':'";
+    if (std::string bad = text::Bytes(line.substr(1), 2, record); !bad.empty())
+      return where + ", " + bad;
+    if (record.size() < 5) return where + ": too short for a record";
+    const size_t length = record[0];
+    if (record.size() != length + 5)
+      return where + ": the record says " + std::to_string(length) + " data bytes but holds " +
+             std::to_string(record.size() - 5);
+    unsigned sum = 0;
+    for (uint8_t b : record) sum += b;
+    if (sum % 256 != 0) {
+      const unsigned expected = (record.back() - sum) & 0xFF;
+      return where + ": checksum " + text::Hex2(record.back()) +
+             ", but the record's bytes make it " + text::Hex2(expected);
+    }
+    const uint32_t offset = Be16(&record[1]);
+    const unsigned type = record[3];
+    const uint8_t* data = &record[4];
+    auto needs = [&](size_t bytes, const char* what) -> std::string {
+      if (length == bytes) return "";
+      return where + ": " + what + " record holds " + std::to_string(bytes) + " bytes, not " +
+             std::to_string(length);
+    };
+    switch (type) {
+      case 0x00:
+        if (offset + length > 0x10000)
+          return where + ": the data runs past the end of its 64 KiB segment";
+        builder.Add(base + offset, std::span<const uint8_t>(data, length), where);
+        return std::string();
+      case 0x01:
+        if (std::string e = needs(0, "an end-of-file"); !e.empty()) return e;
+        endLine = number;
+        return std::string();
+      case 0x02:
+        if (std::string e = needs(2, "a segment address"); !e.empty()) return e;
+        base = uint64_t{Be16(data)} << 4;
+        return std::string();
+      case 0x04:
+        if (std::string e = needs(2, "a linear address"); !e.empty()) return e;
+        base = uint64_t{Be16(data)} << 16;
+        return std::string();
+      case 0x03:
+      case 0x05: {
+        if (std::string e = needs(4, "a start address"); !e.empty()) return e;
+        if (startLine != 0)
+          return where + ": a second start address; line " + std::to_string(startLine) +
+                 " gave one";
+        startLine = number;
+        const uint32_t high = Be16(data), low = Be16(data + 2);
+        builder.SetEntry(type == 0x03 ? (high << 4) + low : high << 16 | low);
+        return std::string();
+      }
+      default:
+        return where + ": unknown record type " + text::Hex2(type);
+    }
+  });
+  if (!error.empty()) return error;
+  if (endLine == 0) return "no end-of-file record (01): the file is cut short";
+  return builder.Finish(image);
+}
+
+}  // namespace korvane::cli

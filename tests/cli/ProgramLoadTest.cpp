@@ -1,0 +1,209 @@
+// load against the simulated console: the real m68k toolchain's files, then what a load
+// does with blocks, failures and entry points.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/HexText.h"
+#include "tests/cli/ConsoleSession.h"
+#include "tests/ops/TempDir.h"
+
+namespace korvane::cli {
+namespace {
+
+using korvane::testing::ReadFile;
+using korvane::testing::TempDir;
+using korvane::testing::WriteFile;
+using test::Session;
+
+#ifdef KORVANE_M68K_PROGRAM
+const std::string kProgramDir = KORVANE_M68K_PROGRAM;
+#define NEEDS_M68K_TOOLCHAIN()
+#else
+const std::string kProgramDir;
+#define NEEDS_M68K_TOOLCHAIN()                                                              \
+  GTEST_SKIP() << "no m68k toolchain at build time (m68k-linux-gnu-gcc and -objcopy, from " \
+                  "gcc-m68k-linux-gnu and binutils-m68k-linux-gnu), or a cross build"
+#endif
+
+// What the linker script puts where.
+constexpr uint32_t kBase = 0x100000;        // code, constants, then the initial data's bytes
+constexpr uint32_t kDataRunsAt = 0x10C000;  // where the start-up copies them, then zeroes
+
+std::vector<uint8_t> Untouched(uint32_t address, uint32_t count) {
+  std::vector<uint8_t> bytes(count);
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = SimConsole::InitialByte(address + i);
+  return bytes;
+}
+
+TEST(ProgramLoad, TheToolchainsElfHexAndSrecordLandAsObjcopysBinaryAndRun) {
+  NEEDS_M68K_TOOLCHAIN();
+  const std::vector<uint8_t> binary = ReadFile(kProgramDir + "/program.bin");
+  ASSERT_GT(binary.size(), 16u);
+  for (const char* name : {"program.elf", "program.hex", "program.srec", "program-s3.srec"}) {
+    Session s;
+    const std::string path = kProgramDir + "/" + name;
+    EXPECT_EQ(s.Run({"load", path, "--exec", "--verify"}), 0) << name << ": " << s.err.str();
+    EXPECT_EQ(s.console.Read(kBase, static_cast<uint32_t>(binary.size())), binary) << name;
+    // Nothing around it, nor where the data runs (the start-up's business): one block.
+    EXPECT_EQ(s.console.Read(kBase - 16, 16), Untouched(kBase - 16, 16)) << name;
+    const uint32_t after = kBase + static_cast<uint32_t>(binary.size());
+    EXPECT_EQ(s.console.Read(after, 64), Untouched(after, 64)) << name;
+    EXPECT_EQ(s.console.Read(kDataRunsAt, 0x200), Untouched(kDataRunsAt, 0x200)) << name;
+    EXPECT_EQ(s.console.ExecutedAddresses(), std::vector<uint32_t>{kBase}) << name;
+    EXPECT_EQ(s.out.str(), path + ": " +
+                               (name[8] == 'e'   ? "elf"
+                                : name[8] == 'h' ? "ihex"
+                                                 : "srec") +
+                               ", " + std::to_string(binary.size()) + " bytes in 1 block: " +
+                               Hex8(kBase) + "-" + Hex8(after - 1) + "\nExecute Command Sent\n")
+        << name;
+    EXPECT_EQ(s.err.str(), "") << name;
+  }
+}
+
+// The file with one digit of one checksum changed.
+std::string WithABadChecksum(const std::string& text, size_t line) {
+  size_t at = 0;
+  for (size_t i = 1; i < line; ++i) at = text.find('\n', at) + 1;
+  const size_t end = text.find_first_of("\r\n", at);
+  std::string bad = text;
+  bad[end - 1] = bad[end - 1] == '0' ? '1' : '0';
+  return bad;
+}
+
+TEST(ProgramLoad, AFileWithOneBadChecksumSendsNothingAndNamesTheLine) {
+  NEEDS_M68K_TOOLCHAIN();
+  TempDir dir;
+  for (const char* name : {"program.hex", "program.srec"}) {
+    const std::vector<uint8_t> good = ReadFile(kProgramDir + "/" + name);
+    // The last data record: everything before it would be fine to send.
+    const std::string bad = WithABadChecksum(std::string(good.begin(), good.end()), 3);
+    WriteFile(dir / name, std::vector<uint8_t>(bad.begin(), bad.end()));
+    Session s;
+    EXPECT_EQ(s.Run({"load", dir / name, "--exec"}), 4) << name;
+    EXPECT_EQ(s.err.str().rfind("korvane-cli: " + (dir / name) + ": line 3: checksum ", 0), 0u)
+        << s.err.str();
+    EXPECT_TRUE(s.tap.SentBytes(1).empty()) << name;
+    EXPECT_EQ(s.out.str(), "") << name;
+  }
+}
+
+std::vector<uint8_t> Text(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Two blocks: 200000-200003 and 200100-200101, start 200000.
+const char* const kTwoBlocks =
+    ":020000040020DA\n"
+    ":040000001122334452\n"
+    ":02010000556642\n"
+    ":0400000500200000D7\n"
+    ":00000001FF\n";
+
+TEST(ProgramLoad, BlocksGoInAddressOrderAndAFailureNamesTheBlockAndStops) {
+  TempDir dir;
+  WriteFile(dir / "two.hex", Text(kTwoBlocks));
+  {
+    Session s;
+    EXPECT_EQ(s.Run({"load", dir / "two.hex"}), 0) << s.err.str();
+    EXPECT_EQ(s.console.Read(0x200000, 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(s.console.Read(0x200100, 2), (std::vector<uint8_t>{0x55, 0x66}));
+    EXPECT_EQ(
+        s.out.str(),
+        dir / "two.hex" + ": ihex, 6 bytes in 2 blocks: 00200000-00200003, 00200100-00200101\n");
+    EXPECT_TRUE(s.console.ExecutedAddresses().empty());
+  }
+  {
+    // The second block's upload times out: the first is there, nothing is executed.
+    Session s;
+    int resets = 0;
+    s.tap.OnReset([&] {
+      if (++resets == 1) s.console.StopAnsweringAfter(20, FaultScope::NextTransaction());
+    });
+    EXPECT_EQ(s.Run({"--quiet", "load", dir / "two.hex", "--exec"}), 1);
+    EXPECT_EQ(s.err.str(),
+              "korvane-cli: Timeout Error\n"
+              "korvane-cli: load stopped at block 2 of 2, 00200100-00200101\n");
+    EXPECT_EQ(s.console.Read(0x200000, 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_TRUE(s.console.ExecutedAddresses().empty());
+  }
+}
+
+TEST(ProgramLoad, ExecWithoutAUsableEntryPointOrAnUnreadableFileSendsNothing) {
+  TempDir dir;
+  WriteFile(dir / "noentry.hex", Text(":040000001122334452\n:00000001FF\n"));
+  WriteFile(dir / "odd.srec", Text("S10510001122B7\nS9031001EB\n"));
+  WriteFile(dir / "text.txt", Text("hello\n"));
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"load", dir / "noentry.hex", "--exec"},
+       4,
+       "korvane-cli: " + (dir / "noentry.hex") + ": no entry point to execute\n"},
+      {{"load", dir / "odd.srec", "--exec"},
+       4,
+       "korvane-cli: " + (dir / "odd.srec") +
+           ": the entry point 00001001 is odd; Execute needs it even\n"},
+      {{"load", dir / "text.txt"},
+       4,
+       "korvane-cli: " + (dir / "text.txt") +
+           ": not an ELF, Intel HEX or S-record file (--format names one)\n"},
+      {{"load", dir / "noentry.hex", "--format", "elf"},
+       4,
+       "korvane-cli: " + (dir / "noentry.hex") +
+           ": offset 0x00000000: 32 bytes, too short for "
+           "an ELF header (52)\n"},
+      {{"load", dir / "missing.elf"}, 4, "korvane-cli: File not Found\n"},
+      {{"load", dir.Path().string()}, 4, "korvane-cli: Cannot Read from File\n"},
+      {{"load", "--format", "bin", dir / "noentry.hex"}, 64, ""},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    EXPECT_EQ(s.Run(c.argv), c.status) << c.argv[1];
+    if (c.status != 64) {
+      EXPECT_EQ(s.err.str(), c.err) << c.argv[1];
+    }
+    EXPECT_TRUE(s.tap.SentBytes(1).empty()) << c.argv[1];
+  }
+}
+
+TEST(ProgramLoad, OneProgressBarCoversEveryBlockAndTheirReadBack) {
+  TempDir dir;
+  std::string hex = ":020000040010EA\n";
+  // 0x100000-0x1000FF, then 0x100200-0x10027F: 384 bytes, each read back too.
+  auto record = [](uint16_t offset, uint8_t fill) {
+    std::vector<uint8_t> r{16, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset), 0};
+    for (int i = 0; i < 16; ++i) r.push_back(fill);
+    unsigned sum = 0;
+    for (uint8_t b : r) sum += b;
+    r.push_back(static_cast<uint8_t>(-sum));
+    std::string line = ":";
+    for (uint8_t b : r) line += Hex8(b).substr(6);
+    return line + "\n";
+  };
+  for (uint16_t at = 0; at < 0x100; at += 16) hex += record(at, 0xA5);
+  for (uint16_t at = 0x200; at < 0x280; at += 16) hex += record(at, 0x5A);
+  hex += ":00000001FF\n";
+  WriteFile(dir / "p.hex", Text(hex));
+  Session s;
+  s.env.errIsTerminal = true;
+  EXPECT_EQ(s.Run({"load", dir / "p.hex", "--verify"}), 0) << s.err.str();
+  const std::string err = s.err.str();
+  EXPECT_EQ(err.rfind("\r[", 0), 0u) << err;
+  // One closing line, for all 768 bytes moved.
+  size_t finals = 0;
+  for (size_t at = err.find(" bytes in "); at != std::string::npos;
+       at = err.find(" bytes in ", at + 1))
+    ++finals;
+  EXPECT_EQ(finals, 1u) << err;
+  EXPECT_NE(err.find("\r768 bytes in "), std::string::npos) << err;
+  EXPECT_EQ(s.console.Read(0x100200, 0x80), std::vector<uint8_t>(0x80, 0x5A));
+}
+
+}  // namespace
+}  // namespace korvane::cli
