@@ -7,9 +7,14 @@ using dlg::ControlTemplate;
 using dlg::Kind;
 using dlg::kNoId;
 constexpr unsigned kAddressField = dlg::kCentred | dlg::kUpperCase | dlg::kTabStop;
-// File names on Linux are case-sensitive, so the two file-name fields keep the case
-// as typed; an upper-case style would make most paths unreachable.
+// File names on Linux are case-sensitive, so there the two file-name fields keep the case
+// as typed; an upper-case style would make most paths unreachable. Windows does not tell
+// cases apart in file names, and the fields carry the style as all the others do.
+#ifdef _WIN32
+constexpr unsigned kFileField = dlg::kUpperCase | dlg::kTabStop;
+#else
 constexpr unsigned kFileField = dlg::kTabStop;
+#endif
 constexpr unsigned kTitle = dlg::kCentred | dlg::kTransparent;
 
 // In template order: the place in this list is the tab order.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The window on the simulated console, driven only with X key events under a private Xvfb:
-# download the default range, upload a random file, download that back and compare.
+# download the default range, upload a random file, download that back and compare, have
+# an end address below the start refused in a box, and end with Escape on a button.
 #
 # Usage: scripts/e2e-sim.sh [PROGRAM]
 #        scripts/e2e-sim.sh --busy-shot OUTPUT.png [PROGRAM]
-#   PROGRAM defaults to build/default/bin/korvane-sim. With --busy-shot the script instead
-#   starts a long download and takes a picture of the screen while the busy box is up.
+#   PROGRAM defaults to build/default/bin/korvane-sim; a PROGRAM.exe (the Windows build)
+#   runs under wine on a private prefix. With --busy-shot the script instead starts a long
+#   download and takes a picture of the screen while the busy box is up.
 set -euo pipefail
 
 shot=""
@@ -16,6 +18,7 @@ if [ "${1:-}" = "--busy-shot" ]; then
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program=$(realpath "${1:-$root/build/default/bin/korvane-sim}")
+run=("$program")
 upload_size=${KORVANE_E2E_UPLOAD_SIZE:-1000}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-e2e.XXXXXX")
@@ -28,6 +31,7 @@ cleanup() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   if [ "$status" -ne 0 ]; then
     echo "e2e-sim: failed; Xvfb log:" >&2
     cat "$work/xvfb.log" >&2 2>/dev/null || true
@@ -64,19 +68,25 @@ wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
+if [[ "$program" == *.exe ]]; then
+  source "$root/scripts/wine-prefix.sh"
+  wine_prefix "$work/wine"
+  run=(wine "$program")
+fi
+
 # A fresh working directory: the program reads UPLOAD.BIN and writes DUMP.BIN there.
 mkdir "$work/run"
 head -c "$upload_size" /dev/urandom >"$work/run/UPLOAD.BIN"
 cd "$work/run"
-"$program" >"$work/app.log" 2>&1 &
+"${run[@]}" >"$work/app.log" 2>&1 &
 app=$!
 
 window=""
 find_window() { window=$(xdotool search --name '^Korvane v1\.2$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 wait_for 20 find_window || fail "the window did not appear"
 
-# Without a window manager Qt takes keys only in its active window: a click on the banner,
-# which takes no focus, makes it active and leaves the focus in the first field.
+# Without a window manager a window takes keys only while it is active: a click on the
+# banner, which takes no focus, makes it active and leaves the focus in the first field.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 banner_x=$((WIDTH * 204 / 280))
 banner_y=$((HEIGHT * 161 / 178))
@@ -136,4 +146,33 @@ key Return
 wait_for 120 same BACK.BIN UPLOAD.BIN || fail "BACK.BIN differs from UPLOAD.BIN"
 same DUMP.BIN "$work/initial.bin" || fail "DUMP.BIN changed"
 kill -0 "$app" 2>/dev/null || fail "the program ended"
-echo "e2e-sim: passed (DUMP.BIN 256 bytes, UPLOAD.BIN $upload_size bytes back identical)"
+
+# On round from the file-name field to the start field (1001 ... 1005, 1017), an end below
+# the start: a warning box titled "Tethra" that Enter closes, and nothing written.
+key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+retype 00000100
+key Tab
+retype 000000FF
+key Tab
+retype LOW.BIN
+key Return
+box() { xdotool search --name '^Tethra$' >/dev/null 2>&1; }
+wait_for 20 box || fail "no box for an end below the start"
+key Return
+no_box() { ! box; }
+wait_for 20 no_box || fail "the box did not close on Enter"
+[ ! -e LOW.BIN ] || fail "LOW.BIN written for an end below the start"
+
+# Escape in a field leaves the window open; on a button (Tab from 1019 to 1001) it ends it.
+key Escape
+sleep 0.5
+kill -0 "$app" 2>/dev/null || fail "Escape in a field ended the program"
+key Tab Escape
+ended() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 20 ended || fail "Escape on a button did not end the program"
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "e2e-sim: passed (DUMP.BIN 256 bytes, UPLOAD.BIN $upload_size bytes back identical," \
+  "end below start refused in a box, Escape on a button ended it)"

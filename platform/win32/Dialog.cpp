@@ -14,8 +14,8 @@ namespace dlg {
 
 std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
   return wide;
@@ -32,7 +32,6 @@ std::string Narrow(std::wstring_view utf16) {
 }
 
 namespace {
-
 
 class Win32Boxes final : public MessageBoxes {
  public:
@@ -125,7 +124,8 @@ HICON MakeIcon(const Pixels& p) {
   info.bmiHeader.biCompression = BI_RGB;
   HDC screen = GetDC(nullptr);
   HBITMAP colour = CreateCompatibleBitmap(screen, p.w, p.h);
-  if (colour) SetDIBits(screen, colour, 0, static_cast<UINT>(p.h), bgr.data(), &info, DIB_RGB_COLORS);
+  if (colour)
+    SetDIBits(screen, colour, 0, static_cast<UINT>(p.h), bgr.data(), &info, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   HBITMAP andMask = CreateBitmap(p.w, p.h, 1, 1, mask.data());
   HICON icon = nullptr;
@@ -359,7 +359,14 @@ class DialogWindow {
       }
       child = GetWindow(child, GW_HWNDNEXT);
     }
-    return owner.OnInitDialog();
+    // True asks the dialog manager for the focus on the first tab stop. A window without
+    // one (the busy box) would get the focus all the same, and with it the keyboard.
+    return owner.OnInitDialog() && HasTabStop(owner.m_template);
+  }
+  static bool HasTabStop(const DialogTemplate& tmpl) {
+    for (const ControlTemplate& c : tmpl.controls)
+      if ((c.flags & kTabStop) && !(c.flags & kHidden)) return true;
+    return false;
   }
 };
 
@@ -393,10 +400,9 @@ int CDialog::DoModal() {
   m_result = 0;
   m_window->modal = true;
   const std::vector<WORD> tmpl = BuildDialogTemplate(m_template, true);
-  const INT_PTR result =
-      DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                              reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()), nullptr,
-                              &DialogWindow::Proc, reinterpret_cast<LPARAM>(this));
+  const INT_PTR result = DialogBoxIndirectParamW(
+      GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()), nullptr,
+      &DialogWindow::Proc, reinterpret_cast<LPARAM>(this));
   m_window->modal = false;
   return static_cast<int>(result);
 }
