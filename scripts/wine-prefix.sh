@@ -10,6 +10,8 @@ wine_prefix() {
   export WINEPREFIX=$1
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+  # Made once; a prefix that is ready is used as it is.
+  [ -f "$WINEPREFIX/.korvane-window" ] && return 0
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
@@ -20,4 +22,5 @@ wine_prefix() {
     cp -n "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   fi
   wineserver -w
+  touch "$WINEPREFIX/.korvane-window"
 }

@@ -215,8 +215,8 @@ std::string Hex8(uint32_t v) {
 // Each table row has a name: the test's name and what a failure prints.
 const auto RowName = [](const auto& info) { return std::string(info.param.name); };
 template <class Row>
-auto PrintTo(const Row& row, std::ostream* os) -> decltype(row.name, void()) {
-  *os << row.name;
+auto operator<<(std::ostream& os, const Row& row) -> decltype(row.name, os) {
+  return os << row.name;
 }
 
 class Win32Window : public ::testing::Test {
