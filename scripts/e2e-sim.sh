@@ -69,7 +69,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
 if [[ "$program" == *.exe ]]; then
-  source "$root/scripts/wine-prefix.sh"
+  source "$root/scripts/wine-display.sh"
   wine_prefix "$work/wine"
   run=(wine "$program")
 fi

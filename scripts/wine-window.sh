@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program that opens windows under wine, on a private X display (Xvfb) and
-# the wine prefix PREFIX (made for windows the first time: see wine-prefix.sh), and exits
+# the wine prefix PREFIX (made for windows the first time: see wine-display.sh), and exits
 # with the program's status. Its own wine server is ended afterwards.
 # Usage: scripts/wine-window.sh PREFIX PROGRAM.exe [ARGS...]
 set -euo pipefail
@@ -9,26 +9,21 @@ program=${2:?usage: wine-window.sh PREFIX PROGRAM.exe [ARGS...]}
 shift 2
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+source "$root/scripts/wine-display.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-wine.XXXXXX")
-xvfb=""
+XVFB_PID=""
 cleanup() {
   local status=$?
   set +e
   wineserver -k 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   rm -rf "$work"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "wine-window: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-source "$root/scripts/wine-prefix.sh"
+private_display "$work"
 wine_prefix "$(realpath -m "$prefix")"
 status=0
 wine "$program" "$@" || status=$?

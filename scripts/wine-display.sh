@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Sourced by the scripts that open the Windows programs under a private X display:
-#   source scripts/wine-prefix.sh; wine_prefix DIR
-# makes DIR a private wine prefix (WINEPREFIX) made for looking at windows: with no window
+# Sourced by the scripts that open the Windows programs under a private X display.
+#
+#   private_display DIR   starts an Xvfb that picks a free display itself, exports
+#                         DISPLAY and sets XVFB_PID (DIR keeps its log); the caller stops it.
+private_display() {
+  local dir=$1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+  [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$dir/display")"
+}
+
+#   wine_prefix DIR       makes DIR a private wine prefix (WINEPREFIX) made for looking at windows: with no window
 # manager, wine's X11 driver is told to draw the captions itself (unmanaged windows, which
 # also close at once), and wine's own fonts are put into the prefix, so that "MS Sans
 # Serif" is found and "Microsoft Sans Serif", which a Windows machine has, stands in for

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# korvane.exe without the port DLL beside it: an error box titled "Tethra" that names the
+# DLL (its text also goes to standard error), closed with Enter, then exit status 1 and no
+# main window.
+# Usage: no-port-dll.sh KORVANE.EXE PREFIX
+set -euo pipefail
+program=$(realpath "${1:?usage: no-port-dll.sh KORVANE.EXE PREFIX}")
+prefix=$(realpath -m "${2:?usage: no-port-dll.sh KORVANE.EXE PREFIX}")
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/scripts/wine-display.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-noport.XXXXXX")
+XVFB_PID=""
+app=""
+cleanup() {
+  local status=$?
+  set +e
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  wineserver -k 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  [ "$status" -ne 0 ] && cat "$work/app.log" >&2 2>/dev/null
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+fail() {
+  echo "no-port-dll: $*" >&2
+  exit 1
+}
+
+private_display "$work"
+wine_prefix "$prefix"
+# A folder of its own, so that no INPOUT32.dll lies beside the program.
+mkdir "$work/bin"
+cp "$program" "$work/bin/korvane.exe"
+[ ! -e "$WINEPREFIX/drive_c/windows/system32/INPOUT32.dll" ] || fail "the prefix has INPOUT32.dll"
+wine "$work/bin/korvane.exe" >"$work/app.log" 2>&1 &
+app=$!
+
+box=""
+for _ in $(seq 200); do
+  box=$(xdotool search --name '^Tethra$' 2>/dev/null | head -n1) && [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no box titled Tethra"
+if xdotool search --name '^Korvane v1\.2$' >/dev/null 2>&1; then fail "the main window opened"; fi
+xdotool key --window "$box" Return
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 1 ] || fail "exit status $status, not 1"
+grep -q 'INPOUT32\.dll' "$work/app.log" || fail "the message does not name INPOUT32.dll"
+echo "no-port-dll: passed ($(grep -m1 INPOUT32 "$work/app.log"))"
