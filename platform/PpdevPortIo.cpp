@@ -7,17 +7,27 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/LptPorts.h"
 
 namespace korvane {
 
-std::string DescribePortError(const std::string& device, const char* step, int error) {
-  std::string text = device + ": " + step + ": " + std::strerror(error);
+std::string DescribePortError(const std::string& device, const char* step, int error,
+                              bool ppdevNode) {
+  const std::string reason = std::string(step) + ": " + std::strerror(error);
+  // What is no ppdev node answers its ioctls with ENOTTY (a regular file, /dev/null, a
+  // terminal), or fails to open for reasons of its own that no hint about ports fits.
+  if (!ppdevNode || error == ENOTTY) {
+    return device + ": not a parallel-port (ppdev) device (" + reason + ")";
+  }
+  std::string text = device + ": " + reason;
   if (error == EACCES || error == EPERM) {
     text += " (the user must be in the group that owns the device, usually 'lp')";
   } else if (error == ENXIO || error == ENODEV || error == ENOENT) {
@@ -28,6 +38,12 @@ std::string DescribePortError(const std::string& device, const char* step, int e
   return text;
 }
 
+bool IsPpdevNode(const std::string& device) {
+  struct stat st {};
+  if (stat(device.c_str(), &st) != 0) return true;  // nothing to tell it by: no verdict
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == PP_MAJOR;
+}
+
 PpdevPortIo::PpdevPortIo(std::string device) : m_device(std::move(device)) {}
 
 PpdevPortIo::~PpdevPortIo() {
@@ -36,7 +52,7 @@ PpdevPortIo::~PpdevPortIo() {
 }
 
 void PpdevPortIo::Fail(const char* step, int error) {
-  m_error = DescribePortError(m_device, step, error);
+  m_error = DescribePortError(m_device, step, error, error == ENOTTY || IsPpdevNode(m_device));
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
 }
@@ -44,7 +60,8 @@ void PpdevPortIo::Fail(const char* step, int error) {
 bool PpdevPortIo::Open() {
   if (m_tried) return m_claimed;
   m_tried = true;
-  m_fd = open(m_device.c_str(), O_RDWR | O_CLOEXEC);
+  // A terminal named by mistake must not become the program's controlling terminal.
+  m_fd = open(m_device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (m_fd < 0) {
     Fail("open", errno);
     return false;

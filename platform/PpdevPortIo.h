@@ -38,8 +38,12 @@ class PpdevPortIo final : public PortIo {
   bool m_claimed = false;
 };
 
-// The diagnosis for a failed open: "<device>: <step>: <strerror>" and a hint for the two
-// usual causes. Split out so that the wording can be tested without a device.
-std::string DescribePortError(const std::string& device, const char* step, int error);
+// The diagnosis for a failed open: "<device>: <step>: <strerror>" and a hint for the usual
+// causes; for what is no ppdev device (ppdevNode false, or an ioctl it does not know) it
+// says so. Split out so that the wording can be tested without a device.
+std::string DescribePortError(const std::string& device, const char* step, int error,
+                              bool ppdevNode = true);
+// False for a path that exists and is not a ppdev character device (major 99).
+bool IsPpdevNode(const std::string& device);
 
 }  // namespace korvane

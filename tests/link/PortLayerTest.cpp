@@ -1,6 +1,13 @@
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +21,7 @@ namespace korvane::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(DescribePortError, NamesDeviceStepReasonAndHint) {
   struct Case {
@@ -70,6 +78,56 @@ TEST(PpdevPortIo, UnusablePortFailsQuietly) {
     EXPECT_FALSE(port.Open());
     EXPECT_EQ(port.Error(), error);
   }
+}
+
+// Whatever a user passes by mistake is named for what it is not, without a hint about
+// drivers or groups that would send them looking in the wrong place.
+TEST(PpdevPortIo, WhatIsNoParallelPortIsCalledThat) {
+  const std::string dir = ::testing::TempDir() + "korvane-ppdev-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string file = dir + "/plain";
+  const std::string fifo = dir + "/fifo";
+  { std::ofstream(file) << "not a port"; }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& device : {std::string("/dev/null"), std::string("/dev/zero"),
+                                    std::string("/dev/tty"), file, fifo, dir}) {
+    SCOPED_TRACE(device);
+    PpdevPortIo port(device);
+    EXPECT_FALSE(port.Open());
+    EXPECT_THAT(port.Error(), HasSubstr(device + ": not a parallel-port (ppdev) device"));
+    EXPECT_THAT(port.Error(), Not(HasSubstr("driver")));
+    EXPECT_THAT(port.Error(), Not(HasSubstr("group")));
+  }
+  // A ppdev path that is not there keeps its hint.
+  EXPECT_THAT(DescribePortError(dir + "/parport9", "open", ENOENT),
+              HasSubstr("no such parallel port"));
+  unlink(fifo.c_str());
+  unlink(file.c_str());
+  rmdir(dir.c_str());
+}
+
+// A terminal given as the device must not become the controlling terminal of a program
+// that has none (a daemon, a job started with setsid).
+TEST(PpdevPortIo, ATerminalIsOpenedWithoutBecomingTheControllingOne) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    PpdevPortIo port(slave);
+    port.Open();
+    // /dev/tty opens only for a process with a controlling terminal.
+    _exit(open("/dev/tty", O_RDWR) < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the terminal became the controlling terminal";
 }
 
 TEST(PpdevPortIo, FirstUseOpensTheDevice) {
