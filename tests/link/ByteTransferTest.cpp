@@ -128,21 +128,26 @@ TEST_F(ByteTransfer, AStatusThatNeverSettlesTimesOutAGlitchIsStillIgnored) {
       {"handshake-in glitches for three reads", 20, 0x20, false, 3, true},
       {"data-in glitches for three reads in the reply", 58, 0x10, false, 3, true},
   };
+  // The hook outlives each case.
+  const Case* current = nullptr;
+  uint32_t noisy = 0;
+  port.OnRead([&](uint16_t p) -> uint16_t {
+    if (p != kStatusPort) return 0;
+    uint8_t status = console.StatusPort();
+    if (current != nullptr && console.ClockChanges() >= current->from && noisy < current->reads) {
+      if (!current->flicker || noisy % 2 == 0) status ^= current->mask;
+      ++noisy;
+      ++clock;
+    }
+    return status;
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    current = nullptr;
     ResetBoth();
     console.SetMemory(0x100001, 0x5A);
-    uint32_t noisy = 0;
-    port.OnRead([&](uint16_t p) -> uint16_t {
-      if (p != kStatusPort) return 0;
-      uint8_t status = console.StatusPort();
-      if (console.ClockChanges() >= c.from && noisy < c.reads) {
-        if (!c.flicker || noisy % 2 == 0) status ^= c.mask;
-        ++noisy;
-        ++clock;
-      }
-      return status;
-    });
+    noisy = 0;
+    current = &c;
     uint8_t out = 0;
     const auto failure = Failure([&] { link.Peek(0x100001, 1, &out); });
     if (c.succeeds) {

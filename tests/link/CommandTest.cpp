@@ -508,15 +508,20 @@ TEST_F(Commands, APauseOfThePcsOwnInsideATransactionEndsIt) {
       {"before the turnaround", 153, 700, true},        {"acknowledging the reply", 160, 600, true},
       {"the console's own 500 ms answer", 0, 0, false},
   };
+  // The hook outlives each case: it sees the next case's Reset too.
+  const Case* current = nullptr;
+  uint32_t writes = 0;
+  port.OnWrite([&](uint16_t p, uint8_t value) {
+    if (p != kDataPort) return;
+    console.OnDataPort(value);
+    if (current != nullptr && ++writes == current->afterChange) clock += current->pauseMs;
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    current = nullptr;
     ResetBoth();
-    uint32_t writes = 0;
-    port.OnWrite([&](uint16_t p, uint8_t value) {
-      if (p != kDataPort) return;
-      console.OnDataPort(value);
-      if (++writes == c.afterChange) clock += c.pauseMs;
-    });
+    writes = 0;
+    current = &c;
     if (c.afterChange == 0) console.SetFault(100, {Fault::kDelay, CLink::kTimeoutMs});
     Bytes data = Ascending(0x70, 8);
     const auto failure = Failure([&] { link.WriteMemory(0x3000, 0x3007, data.data()); });
