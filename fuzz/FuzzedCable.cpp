@@ -21,9 +21,10 @@ constexpr uint64_t kHopelessUs = 10'000'000;
 
 void FuzzedCable::NextRun() {
   if (m_script.Empty()) {
-    // The console's last state stays; a read costs at least a microsecond, so time moves.
+    // The console's last state stays (a flicker too); a read costs at least a millisecond
+    // from here, so that waiting out a time-out or a quiet time takes few reads.
     m_runLeft = UINT32_MAX;
-    m_stepUs = std::max<uint64_t>(m_stepUs, 1);
+    m_stepUs = std::max<uint64_t>(m_stepUs, 1000);
     return;
   }
   m_status = m_script.Byte();

@@ -93,7 +93,11 @@ class Folder {
               static_cast<std::streamsize>(bytes.size()));
     Check(static_cast<bool>(out), "writing a fixture file");
   }
+  // A regular file's bytes (through a symbolic link); nothing for anything else, which is
+  // never opened: a FIFO would wait for a writer.
   std::optional<std::vector<uint8_t>> Read(const std::string& name) const {
+    std::error_code error;
+    if (!fs::is_regular_file(m_path / name, error)) return std::nullopt;
     std::ifstream in(m_path / name, std::ios::binary);
     if (!in) return std::nullopt;
     return std::vector<uint8_t>{std::istreambuf_iterator<char>(in),
@@ -199,14 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind == 0) {
       const std::string name = kDownloadNames[file % std::size(kDownloadNames)];
       // The file the name leads to, and what it held.
-      // (A FIFO is never read here: that would wait for a writer.)
       const std::string held = name == "link.bin" ? "target.bin" : name;
       const bool fifo = name == "fifo";
-      const auto before = fifo ? std::nullopt : folder.Read(held);
+      const auto before = folder.Read(held);
       // flags bit 2: an end below the start.
       const uint32_t end = (flags & 4) ? address - 1 - length : address + length;
       outcome = ops.Download(address, end, folder / name);
-      const auto after = fifo ? std::nullopt : folder.Read(held);
+      const auto after = folder.Read(held);
       if (outcome == Outcome::Ok && !fifo) {
         Check(after && after->size() == length + 1u, "a download that was not written whole");
         names.insert(held);

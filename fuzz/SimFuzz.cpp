@@ -1,8 +1,9 @@
 // The simulated console against random traffic from the PC: frames of any command code,
 // cut off at any change, with wrong parity bits and changes that do not wait their turn.
 // The console must not crash, must leave memory outside what the frames addressed as it
-// was, must record only Execute addresses that were sent, and must be back at its start
-// (answering a healthy Peek correctly) once the quiet time has passed.
+// was, must record only Execute addresses that were sent and no more of them than its
+// bound, and must be back at its start (answering a healthy Peek correctly) once the quiet
+// time has passed.
 //
 // It runs in real time. Where the machine stalls a thread for longer than the quiet time
 // inside a frame, the console may rightly start afresh in the middle of it; the target sees
@@ -67,6 +68,7 @@ struct Frame {
   uint32_t writeCount = 0;
   bool execute = false;
   uint32_t executeAddress = 0;
+  unsigned repeats = 1;  // an Execute goes up to 2041 times, past what the console records
 
   uint64_t Changes() const { return 9 * sent.size() + (replyBytes ? 9 * replyBytes + 1 : 0); }
 };
@@ -95,6 +97,7 @@ Frame MakeFrame(FuzzInput& in) {
     case 0x0A:
       f.execute = true;
       f.executeAddress = address;
+      f.repeats = 1 + 8u * n;
       break;
     case 0x0B:
       f.sent.push_back(n);
@@ -185,9 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t limit = std::min<uint64_t>({cut, f.Changes(), kMaxChanges});
     const uint64_t begunBefore = console.BegunTransactions();
 
-    const size_t begun = Send(pc, f, limit, badParity, rushAt);
-    pc.Reset();
-    console.AwaitIdle();
+    size_t begun = 0;
+    for (unsigned r = 0; r < f.repeats; ++r) {
+      begun = Send(pc, f, limit, badParity, rushAt);
+      pc.Reset();
+      console.AwaitIdle();
+    }
 
     if (begun > f.writeFrom) {
       const uint32_t stored = std::min<uint64_t>(f.writeCount, begun - f.writeFrom + 1);
@@ -196,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (f.execute) executable.push_back(f.executeAddress);
-    reframed = console.BegunTransactions() - begunBefore > 1;
+    reframed = console.BegunTransactions() - begunBefore > f.repeats;
   }
 
   // Back at its start: a healthy Peek is answered with what memory holds.
@@ -226,7 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  for (const uint32_t a : console.ExecutedAddresses()) {
+  const std::vector<uint32_t> executed = console.ExecutedAddresses();
+  Check(executed.size() <= SimConsole::kExecutedKept,
+        "the record of Execute addresses grew past its bound");
+  for (const uint32_t a : executed) {
     Check(std::find(executable.begin(), executable.end(), a) != executable.end(),
           "an Execute recorded at an address no frame sent");
   }

@@ -56,6 +56,8 @@ def link_seeds():
     seeds["peek-2"] = bytes([0]) + command(4, 0x100000, 1) + script(6, [0x10, 0x11])
     # Two commands: an Execute that succeeds, then a Peek that the console never answers.
     seeds["execute-then-silence"] = bytes([1]) + command(2, 0, 0) + command(4, 2, 0) + script(5, None)
+    # A line that flickers for ever on an unused status bit: no sample settles.
+    seeds["flicker"] = bytes([0]) + command(4, 0x100000, 0) + bytes([0x7F, 0x00, 0x01])
     return seeds
 
 
@@ -113,6 +115,8 @@ def sim_seeds():
     seeds["write-cut"] = bytes([0]) + frame(1, 0xFFFFFE, 8, bytes(range(8)), cut=120) + probe
     seeds["write-bad-parity"] = bytes([0]) + frame(1, 0x100000, 8, bytes(8), bad_parity=10) + probe
     seeds["poke-rushed"] = bytes([0]) + frame(3, 0x100000, 4, b"\x01\x02\x03\x04", rush_at=60) + probe
+    # 1 + 8 * 255 Executes: more than the console keeps a record of.
+    seeds["execute-many"] = bytes([0]) + frame(2, 0x100000, 255) + probe
     # A code the console does not know, then a healthy write.
     seeds["unknown-then-write"] = (bytes([1]) + frame(0xF3, 0, 3, b"\x09\x00\x10")
                                    + frame(1, 0x100000, 2, b"\x55\x66") + probe)
