@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -9,8 +7,21 @@
 
 #include "cli/Cli.h"
 #include "cli/SimPort.h"
-#include "platform/PpdevPortIo.h"
+#include "cli/Terminal.h"
 #include "platform/Tick.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "platform/FilesWin.h"
+#include "platform/Inpout32PortIo.h"
+using SystemPort = korvane::Inpout32PortIo;
+#else
+#include "platform/PpdevPortIo.h"
+using SystemPort = korvane::PpdevPortIo;
+#endif
 
 namespace {
 
@@ -20,20 +31,42 @@ extern "C" void OnInterrupt(int) {
   g_interrupted = 1;
 }
 
+// The arguments in UTF-8. Windows hands main() the ANSI code page, which cannot hold
+// every file name; the wide command line can.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> args;
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) args.push_back(korvane::files::Narrow(wide[i]));
+    LocalFree(wide);
+  }
+  return args;
+#else
+  return {argv + 1, argv + argc};
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace korvane::cli;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = Arguments(argc, argv);
 
-  std::unique_ptr<korvane::PpdevPortIo> lpt;
+  std::unique_ptr<SystemPort> lpt;
   std::unique_ptr<SimPort> sim;
   const OpenPort open = [&](const Args& parsed, std::string& error) -> PortIo* {
     if (parsed.sim) {
       sim = MakeSimPort(error);
       return sim ? &sim->Port() : nullptr;
     }
-    lpt = std::make_unique<korvane::PpdevPortIo>(parsed.device);
+#ifdef _WIN32
+    lpt = std::make_unique<SystemPort>();
+#else
+    lpt = std::make_unique<SystemPort>(parsed.device);
+#endif
     if (!lpt->Open()) {
       error = lpt->Error();
       return nullptr;
@@ -45,14 +78,14 @@ int main(int argc, char** argv) {
   Environment env{
       std::cout,
       std::cerr,
-      ::isatty(STDERR_FILENO) == 1,
+      StandardTerminal(Stream::Error).isTerminal,
       [origin] {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - origin)
                                          .count());
       },
       [](uint32_t ms) { korvane::SleepMs(ms); },
-      ::isatty(STDOUT_FILENO) == 1,
+      StandardTerminal(Stream::Output).isTerminal,
       [] { std::signal(SIGINT, OnInterrupt); },
       [] { return g_interrupted != 0; }};
   const int status = RunCli(args, open, env);

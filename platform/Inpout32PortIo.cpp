@@ -2,27 +2,125 @@
 
 #include <windows.h>
 
+#include <utility>
+
+#include "platform/FilesWin.h"
+
 namespace korvane {
 
-Inpout32PortIo::Inpout32PortIo() {
-  HMODULE module = LoadLibraryA("INPOUT32.dll");
-  if (module == nullptr) return;
-  m_module = module;
-  m_read = reinterpret_cast<ReadFn>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
-  m_write = reinterpret_cast<WriteFn>(GetProcAddress(module, MAKEINTRESOURCEA(2)));
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.'))
+    message.pop_back();
+  if (message.empty()) return "error " + std::to_string(code);
+  return files::Narrow(message) + " (error " + std::to_string(code) + ")";
 }
+
+std::wstring ProgramDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::string ModulePath(HMODULE module) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? files::Narrow(std::wstring(path, n)) : std::string();
+}
+
+// GetProcAddress gives an untyped pointer; passing it through void(*)() says the cast to
+// the real signature is meant.
+template <class Fn>
+Fn Bind(HMODULE module, WORD ordinal) {
+  const FARPROC proc = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
+  return proc == nullptr ? nullptr : reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+}
+
+}  // namespace
+
+Inpout32PortIo::Inpout32PortIo(std::string dll) : m_dll(std::move(dll)) {}
 
 Inpout32PortIo::~Inpout32PortIo() {
   if (m_module != nullptr) FreeLibrary(static_cast<HMODULE>(m_module));
 }
 
+bool Inpout32PortIo::Open() {
+  if (m_tried) return Loaded();
+  m_tried = true;
+  const std::string what = m_dll.empty() ? kPortDllName : m_dll;
+  HMODULE module = nullptr;
+  DWORD error = 0;
+  if (!m_dll.empty()) {
+    const std::wstring path = files::Widen(m_dll);
+    module = path.empty() ? nullptr
+                          : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    error = path.empty() ? ERROR_INVALID_NAME : GetLastError();
+  } else {
+    const std::wstring beside = ProgramDirectory() + files::Widen(kPortDllName);
+    module = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    error = GetLastError();
+    if (module == nullptr && (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)) {
+      // Not beside the program: the system's search path, without the current directory,
+      // where any file of that name could be waiting.
+      module = LoadLibraryExW(files::Widen(kPortDllName).c_str(), nullptr,
+                              LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+      error = GetLastError();
+    }
+  }
+  if (module == nullptr) {
+    if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+        error == ERROR_PATH_NOT_FOUND)
+      m_error = what + ": not found: put " + kPortDllName +
+                " (the 32-bit port-I/O DLL) beside the program, or name it with --port";
+    else if (error == ERROR_BAD_EXE_FORMAT)
+      m_error =
+          what + ": cannot be loaded: " + SystemMessage(error) +
+          "; it must be a DLL built for this program's word size (32-bit for the 32-bit build)";
+    else
+      m_error = what + ": cannot be loaded: " + SystemMessage(error);
+    return false;
+  }
+  m_read = Bind<ReadFn>(module, 1);
+  m_write = Bind<WriteFn>(module, 2);
+  m_loadedFrom = ModulePath(module);
+  if (!Loaded()) {
+    m_error = (m_loadedFrom.empty() ? what : m_loadedFrom) +
+              ": does not export ordinal 1 (read a port byte) and ordinal 2 (write a port byte); "
+              "it is not the port-I/O DLL: replace it with " +
+              kPortDllName;
+    m_read = nullptr;
+    m_write = nullptr;
+    FreeLibrary(module);
+    return false;
+  }
+  m_module = module;
+  return true;
+}
+
 uint16_t Inpout32PortIo::ReadPort(uint16_t port) {
-  if (m_read == nullptr) return 0xFF;
+  if (!Open()) return 0xFF;
   return static_cast<uint16_t>(static_cast<uint8_t>(m_read(static_cast<short>(port))));
 }
 
 void Inpout32PortIo::WritePort(uint16_t port, uint16_t value) {
-  if (m_write != nullptr) m_write(static_cast<short>(port), static_cast<short>(value & 0xFF));
+  if (Open()) m_write(static_cast<short>(port), static_cast<short>(value & 0xFF));
 }
 
 }  // namespace korvane

@@ -1,31 +1,50 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/PortIo.h"
 
 namespace korvane {
 
-// The port-I/O DLL of Windows, loaded at run time and bound by ordinal only:
-// 1 reads a byte from a port, 2 writes one. Without the DLL reads return 0xFF and
-// writes go nowhere.
+// The name of the port-I/O DLL of Windows.
+inline constexpr const char* kPortDllName = "INPOUT32.dll";
+
+// The port-I/O DLL of Windows, loaded at run time and bound by ordinal only: 1 reads a
+// byte from a port, 2 writes one. It is looked for beside the program first, then on the
+// system's DLL search path (the current directory left out). Loaded on first use; when
+// that fails nothing blocks or crashes: the reason is kept for the program to report,
+// reads return 0xFF (every line inactive) and writes go nowhere.
 class Inpout32PortIo final : public PortIo {
  public:
-  Inpout32PortIo();
+  // dll: a path (UTF-8) to load instead of looking for kPortDllName.
+  explicit Inpout32PortIo(std::string dll = {});
   ~Inpout32PortIo() override;
   Inpout32PortIo(const Inpout32PortIo&) = delete;
   Inpout32PortIo& operator=(const Inpout32PortIo&) = delete;
 
   uint16_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint16_t value) override;
+
+  // Loads and binds the DLL if that has not been tried yet; true when it is usable.
+  bool Open();
   bool Loaded() const { return m_read != nullptr && m_write != nullptr; }
+  // Empty while the DLL is usable or untried; otherwise what went wrong and what to do.
+  const std::string& Error() const { return m_error; }
+  // The file the DLL was loaded from, once loaded.
+  const std::string& LoadedFrom() const { return m_loadedFrom; }
 
  private:
   using ReadFn = short(__stdcall*)(short);
   using WriteFn = void(__stdcall*)(short, short);
+
+  std::string m_dll;
+  std::string m_error;
+  std::string m_loadedFrom;
   void* m_module = nullptr;
   ReadFn m_read = nullptr;
   WriteFn m_write = nullptr;
+  bool m_tried = false;
 };
 
 }  // namespace korvane

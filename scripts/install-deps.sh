@@ -12,7 +12,7 @@ packages=(
   # fuzzing and the sanitizers' leak checks with clang
   clang libclang-rt-14-dev
   # the Windows build, cross-compiled and run under wine (32-bit: wine32)
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wine32:i386
   # real readers and writers the tests check against
   sigrok-cli gcc-m68k-linux-gnu binutils-m68k-linux-gnu
   # packaging and its checks

@@ -1,6 +1,10 @@
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +22,21 @@ namespace korvane::testing {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only if no one else has it.
+    std::random_device seed;
+    std::mt19937 random(seed() ^ GetCurrentProcessId());
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("korvane-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) m_path = candidate;
+    }
+    if (m_path.empty()) throw std::runtime_error("no temporary directory");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "korvane-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     m_path = pattern;
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -29,8 +45,12 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-  const std::filesystem::path& Path() const { return m_path; }
+  std::string operator/(const std::string& name) const {
+    return (m_path / name).string();
+  }
+  const std::filesystem::path& Path() const {
+    return m_path;
+  }
   // The names in the directory, to see that no temporary file stays behind.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;

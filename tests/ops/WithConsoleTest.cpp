@@ -1,8 +1,10 @@
 // The operations against the simulated console: contents, messages, resets and files.
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -67,7 +69,22 @@ TEST(WithConsole, DownloadWritesTheConsolesBytesWithTheBusyBoxFromSixtyFiveBytes
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DUMP.BIN"});
 }
 
+#ifdef _WIN32
+// rename cannot replace a file on Windows: every download into an existing name failed.
+TEST(WithConsole, DownloadReplacesAnExistingFile) {
+  TempDir dir;
+  Rig r;
+  WriteFile(dir / "DUMP.BIN", std::vector<uint8_t>(1000, 0xAA));
+  ASSERT_EQ(r.ops.Download(0x10, 0x1F, dir / "DUMP.BIN"), Outcome::Ok);
+  EXPECT_EQ(ReadFile(dir / "DUMP.BIN"), r.console.Read(0x10, 16));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DUMP.BIN"});
+}
+#endif
+
 TEST(WithConsole, DownloadReplacesAnExistingFileKeepingItsModeAndALinkItsTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX file modes and symbolic links; Windows: DownloadReplacesAnExistingFile";
+#else
   TempDir dir;
   Rig r;
   WriteFile(dir / "target.bin", kOld);
@@ -80,6 +97,7 @@ TEST(WithConsole, DownloadReplacesAnExistingFileKeepingItsModeAndALinkItsTarget)
   ASSERT_EQ(::stat((dir / "target.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.bin", "target.bin"}));
+#endif
 }
 
 using Fault = std::function<void(SimConsole&)>;
@@ -135,6 +153,7 @@ TEST(WithConsole, ADownloadThatFailsLeavesAnExistingFileAsItWas) {
   }
 }
 
+#ifndef _WIN32
 // Makes writes past limit bytes fail with EFBIG, as a full disk would, for real.
 class FileSizeLimit {
  public:
@@ -156,8 +175,12 @@ class FileSizeLimit {
   void (*m_oldHandler)(int);
   bool m_ok = false;
 };
+#endif
 
 TEST(WithConsole, ADownloadThatCannotBeWrittenWholeLeavesNothingBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "RLIMIT_FSIZE and /dev/full are POSIX; Windows goes through the file layer";
+#else
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
   WriteFile(dir / "DUMP.BIN", kOld);
@@ -201,6 +224,7 @@ TEST(WithConsole, ADownloadThatCannotBeWrittenWholeLeavesNothingBehind) {
   FileSizeLimit limit(8192);
   EXPECT_EQ(r.ops.Download(0x2000, 0x3FFF, dir / "DUMP.BIN"), Outcome::Ok);
   EXPECT_EQ(ReadFile(dir / "DUMP.BIN"), r.console.Read(0x2000, 0x2000));
+#endif
 }
 
 TEST(WithConsole, UploadStoresTheFileAndSendsTheEndAddressModuloTwoToThe32) {

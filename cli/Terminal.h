@@ -1,0 +1,17 @@
+#pragma once
+
+namespace korvane::cli {
+
+enum class Stream { Output, Error };
+
+// What a standard stream is connected to, for what redraws a line in place.
+struct Terminal {
+  bool isTerminal = false;  // a console or terminal a person watches
+  bool escapes = false;     // it understands ANSI escape sequences (erase to end of line)
+};
+
+// On a Windows console this also switches on virtual-terminal processing where the
+// console has it.
+Terminal StandardTerminal(Stream stream);
+
+}  // namespace korvane::cli

@@ -1,0 +1,46 @@
+# Windows programs built on Linux run under wine: ctest starts each test program through
+# a wrapper on the build's own wine prefix, and GoogleTest is built from source with the
+# cross compiler.
+
+find_program(KORVANE_WINE NAMES wine)
+find_program(KORVANE_WINESERVER NAMES wineserver)
+if(NOT KORVANE_WINE OR NOT KORVANE_WINESERVER)
+  message(FATAL_ERROR "The Windows tests run under wine, which is not installed "
+                      "(scripts/install-deps.sh installs it); or configure with -DKORVANE_TESTS=OFF.")
+endif()
+
+# A prefix of the build's own, so that nothing of the user's wine setup leaks in.
+set(KORVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "The wine prefix the tests run in")
+set(KORVANE_WINE_RUN "${CMAKE_BINARY_DIR}/wine-run")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${KORVANE_WINE_RUN} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(KORVANE_WINE_GTEST "${CMAKE_BINARY_DIR}/wine-gtest")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-gtest.in ${KORVANE_WINE_GTEST} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+
+# Made once, here, rather than by the first test: making a prefix takes seconds, and a test
+# that did it would seem slow.
+if(NOT EXISTS "${KORVANE_WINEPREFIX}/system.reg")
+  message(STATUS "Creating the wine prefix ${KORVANE_WINEPREFIX}")
+  execute_process(COMMAND ${KORVANE_WINE_RUN} --init RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT EXISTS "${KORVANE_WINEPREFIX}/system.reg")
+    message(FATAL_ERROR "wineboot could not create ${KORVANE_WINEPREFIX}")
+  endif()
+endif()
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_RUN})
+# Any test program registered by discovery lists its tests when ctest starts, not while
+# building, so that the build does not wait for wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+set(KORVANE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${KORVANE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(lib gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${lib})
+    add_library(GTest::${lib} ALIAS ${lib})
+  endif()
+endforeach()
