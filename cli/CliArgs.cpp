@@ -86,6 +86,8 @@ Declared Declare(Args& args, Raw& raw) {
       "parallel port, or on the simulated console.",
       kProgram);
   CLI::App& app = *d.app;
+  // One command line on every system: on Windows too, /name is a file, not an option.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", VersionLine(), "print the version and exit");
   app.require_subcommand(0, 1);
@@ -97,9 +99,15 @@ Declared Declare(Args& args, Raw& raw) {
 
   app.add_flag("--sim", args.sim, "use the simulated console inside the program, no cable")
       ->disable_flag_override();
-  d.port =
-      app.add_option("--port", raw.device, "the ppdev device of the cable (default /dev/parport0)")
-          ->type_name("DEVICE");
+  d.port = app.add_option("--port", raw.device,
+#ifdef _WIN32
+                          "the port-I/O DLL to load (default INPOUT32.dll, beside the program "
+                          "first)"
+#else
+                          "the ppdev device of the cable (default /dev/parport0)"
+#endif
+                          )
+               ->type_name(kPortArgument);
   app.add_flag("--quiet", args.quiet,
                "no progress bar, and no \"Execute Command Sent\" on standard output")
       ->disable_flag_override();
@@ -342,8 +350,8 @@ std::string VersionLine() {
 }
 
 std::string Usage() {
-  std::string text =
-      std::string("usage: ") + kProgram + " [--port DEVICE | --sim] [--quiet] COMMAND ARGS\n";
+  std::string text = std::string("usage: ") + kProgram + " [--port " + kPortArgument +
+                     " | --sim] [--quiet] COMMAND ARGS\n";
   for (const CommandForm& form : kCommands) {
     std::string left = std::string(form.name) + " " + form.synopsis;
     left.resize(std::max<size_t>(left.size() + 1, 37), ' ');

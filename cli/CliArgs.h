@@ -22,12 +22,23 @@ enum class Command {
   Load
 };
 
+// What --port names, and what is taken without it.
+#ifdef _WIN32
+// The port-I/O DLL; empty: INPOUT32.dll, looked for beside the program first.
+inline constexpr const char* kDefaultDevice = "";
+inline constexpr const char* kPortArgument = "DLL";
+#else
+// The ppdev device of the first parallel port.
+inline constexpr const char* kDefaultDevice = "/dev/parport0";
+inline constexpr const char* kPortArgument = "DEVICE";
+#endif
+
 struct Args {
   bool help = false;     // print Parsed::text (the help asked for) and stop
   bool version = false;  // print Parsed::text (the version) and stop
   bool sim = false;
   bool quiet = false;
-  std::string device = "/dev/parport0";
+  std::string device = kDefaultDevice;
   Command command = Command::None;
   uint32_t address = 0;       // dump, read, watch: start; upload, exec, poke, peek: the address
   uint32_t end = 0;           // dump, read, watch: the last address, included

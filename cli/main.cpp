@@ -62,11 +62,7 @@ int main(int argc, char** argv) {
       sim = MakeSimPort(error);
       return sim ? &sim->Port() : nullptr;
     }
-#ifdef _WIN32
-    lpt = std::make_unique<SystemPort>();
-#else
     lpt = std::make_unique<SystemPort>(parsed.device);
-#endif
     if (!lpt->Open()) {
       error = lpt->Error();
       return nullptr;

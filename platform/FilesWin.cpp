@@ -197,8 +197,7 @@ class TempFile {
 bool Replace(const std::wstring& target, const uint8_t* data, uint64_t count) {
   TempFile temp(target);
   if (temp.Get() == INVALID_HANDLE_VALUE) return false;
-  if (!WriteAll(temp.Get(), data, count) || !Calls().flushFileBuffers(temp.Get()) ||
-      !temp.Close())
+  if (!WriteAll(temp.Get(), data, count) || !Calls().flushFileBuffers(temp.Get()) || !temp.Close())
     return false;
   return temp.MoveTo(target);
 }

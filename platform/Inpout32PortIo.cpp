@@ -10,6 +10,9 @@ namespace korvane {
 
 namespace {
 
+// The DLL must match the program's word size.
+constexpr const char* kWordSize = sizeof(void*) == 4 ? "32-bit" : "64-bit";
+
 std::string SystemMessage(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(
@@ -87,12 +90,11 @@ bool Inpout32PortIo::Open() {
   if (module == nullptr) {
     if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
         error == ERROR_PATH_NOT_FOUND)
-      m_error = what + ": not found: put " + kPortDllName +
-                " (the 32-bit port-I/O DLL) beside the program, or name it with --port";
+      m_error = what + ": not found: put " + kPortDllName + " (the " + kWordSize +
+                " port-I/O DLL) beside the program, or name it with --port";
     else if (error == ERROR_BAD_EXE_FORMAT)
-      m_error =
-          what + ": cannot be loaded: " + SystemMessage(error) +
-          "; it must be a DLL built for this program's word size (32-bit for the 32-bit build)";
+      m_error = what + ": cannot be loaded: " + SystemMessage(error) + "; this program needs a " +
+                kWordSize + " DLL";
     else
       m_error = what + ": cannot be loaded: " + SystemMessage(error);
     return false;

@@ -74,7 +74,11 @@ TEST(ParseArgs, ReadsEachCommandWithItsArguments) {
   {
     const Parsed p = ParseArgs(Split("poke 10 ABCD --width=32"));
     ASSERT_EQ(p.error, "");
+#ifdef _WIN32
+    EXPECT_EQ(p.args.device, "");  // INPOUT32.dll, looked for beside the program first
+#else
     EXPECT_EQ(p.args.device, "/dev/parport0");
+#endif
     EXPECT_EQ(p.args.command, Command::Poke);
     EXPECT_EQ(p.args.address, 0x10u);
     EXPECT_EQ(p.args.value, 0xABCDu);
