@@ -8,6 +8,7 @@
 #include "cli/Load.h"
 #include "cli/Regions.h"
 #include "cli/Watch.h"
+#include "cli/WireTrace.h"
 #include "link/LptLink.h"
 
 namespace korvane::cli {
@@ -112,7 +113,18 @@ int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environme
     env.err << kProgram << ": " << error << '\n';
     return kExitPortUnusable;
   }
-  return RunCommand(parsed.args, *port, env);
+  if (parsed.args.trace.empty()) return RunCommand(parsed.args, *port, env);
+  std::unique_ptr<TracingPortIo> traced = TracingPortIo::Open(*port, parsed.args.trace, error);
+  if (!traced) {
+    env.err << kProgram << ": " << error << '\n';
+    return kExitFile;
+  }
+  int status = RunCommand(parsed.args, *traced, env);
+  if (!traced->Close(error)) {
+    env.err << kProgram << ": " << error << '\n';
+    if (status == kExitOk) status = kExitFile;
+  }
+  return status;
 }
 
 }  // namespace korvane::cli

@@ -108,6 +108,9 @@ Declared Declare(Args& args, Raw& raw) {
 #endif
                           )
                ->type_name(kPortArgument);
+  app.add_option("--trace", args.trace,
+                 "write the cable's four lines as a Value Change Dump (1 ns) to FILE.vcd")
+      ->type_name("FILE.vcd");
   app.add_flag("--quiet", args.quiet,
                "no progress bar, and no \"Execute Command Sent\" on standard output")
       ->disable_flag_override();
@@ -351,7 +354,7 @@ std::string VersionLine() {
 
 std::string Usage() {
   std::string text = std::string("usage: ") + kProgram + " [--port " + kPortArgument +
-                     " | --sim] [--quiet] COMMAND ARGS\n";
+                     " | --sim] [--trace FILE.vcd] [--quiet] COMMAND ARGS\n";
   for (const CommandForm& form : kCommands) {
     std::string left = std::string(form.name) + " " + form.synopsis;
     left.resize(std::max<size_t>(left.size() + 1, 37), ' ');
