@@ -93,6 +93,38 @@ done
 out=$("$stage/bin/korvane-cli" --sim peek 100000 --width 32)
 [ "$out" = 10111213 ] || fail "korvane-cli from the install printed '$out', not 10111213"
 
+# The Windows zip, where the Windows build is set up: the programs and the texts, no DLL,
+# Windows line ends, and korvane-cli running from the unpacked folder under wine.
+if cmake --list-presets=package 2>/dev/null | grep -q '"zip-i686"'; then
+  zips=(build/package-win-i686/korvane-*.zip)
+  [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "expected one zip, found: ${zips[*]}"
+  zip=${zips[0]}
+  echo "check-package: $zip, $(stat -c %s "$zip") bytes"
+  unzip -q "$zip" -d "$scratch/zip"
+  folder=("$scratch"/zip/*)
+  [ ${#folder[@]} -eq 1 ] && [ -d "${folder[0]}" ] || fail "$zip holds more than one folder"
+  listing=$(cd "${folder[0]}" && find . -type f | sort | tr '\n' ' ')
+  expected="./INSTALL.txt ./LICENSE.txt ./README.txt ./korvane-cli.exe ./korvane-sim.exe ./korvane.exe "
+  [ "$listing" = "$expected" ] || fail "$zip holds: $listing"
+  for text in README LICENSE INSTALL; do
+    file=${folder[0]}/$text.txt
+    [ "$(grep -c $'\r$' "$file")" = "$(wc -l <"$file")" ] || fail "$text.txt has lines without CR LF"
+  done
+  for exe in "${folder[0]}"/*.exe; do
+    # Windows' own DLLs only: the C++ runtime is linked in, and the port DLL the user brings
+    # is loaded at run time.
+    foreign=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
+      grep -Eiv '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' || true)
+    [ -z "$foreign" ] || fail "$(basename "$exe") imports $foreign"
+  done
+  # On a wine prefix of its own, so that nothing of another wine setup counts.
+  export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  wineboot --init >/dev/null 2>&1 || fail "wineboot could not make a prefix"
+  out=$(cd "${folder[0]}" && wine ./korvane-cli.exe --sim peek 100000 --width 32 | tr -d '\r') || true
+  wineserver -k 2>/dev/null || true
+  [ "$out" = 10111213 ] || fail "korvane-cli.exe from the zip printed '$out', not 10111213"
+fi
+
 if [ $apt_check = 1 ]; then
   [ "$(id -u)" -eq 0 ] || fail "--apt needs root"
   ! dpkg -s korvane >/dev/null 2>&1 || fail "--apt: korvane is installed already; not touching it"

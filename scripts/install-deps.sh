@@ -16,7 +16,7 @@ packages=(
   # real readers and writers the tests check against
   sigrok-cli gcc-m68k-linux-gnu binutils-m68k-linux-gnu
   # packaging and its checks
-  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db groff-base
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db groff-base unzip
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the packages: build/package/korvane_VERSION-1_ARCH.deb from an optimised, hardened
-# build of the programs alone, and, where the Windows build is set up, the Windows zip.
+# build of the programs alone, and, where the Windows build is set up, the Windows zip
+# build/package-win-i686/korvane-VERSION-windows-x86.zip from the 32-bit Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,8 +12,8 @@ rm -f build/package/korvane_*.deb
 cpack --preset deb
 
 if cmake --list-presets=package 2>/dev/null | grep -q '"zip-i686"'; then
-  cmake --preset mingw-i686 >/dev/null
-  cmake --build --preset mingw-i686
-  rm -f build/mingw-i686/korvane-*.zip
+  cmake --preset package-win-i686 >/dev/null
+  cmake --build --preset package-win-i686
+  rm -f build/package-win-i686/korvane-*.zip
   cpack --preset zip-i686
 fi
