@@ -7,9 +7,11 @@
 #include "cli/HexDump.h"
 #include "cli/Load.h"
 #include "cli/Regions.h"
+#include "cli/SimImage.h"
 #include "cli/Watch.h"
 #include "cli/WireTrace.h"
 #include "link/LptLink.h"
+#include "platform/Files.h"
 
 namespace korvane::cli {
 
@@ -108,6 +110,17 @@ int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environme
     return kExitOk;
   }
   std::string error;
+  if (!parsed.args.simImage.empty()) {
+    bool exists = false;
+    error = ReadSimImage(parsed.args.simImage, exists, nullptr);
+    // Found out now, not after the command has run.
+    if (error.empty() && !files::CanWrite(parsed.args.simImage))
+      error = "cannot write the memory image " + parsed.args.simImage;
+    if (!error.empty()) {
+      env.err << kProgram << ": " << error << '\n';
+      return kExitFile;
+    }
+  }
   PortIo* port = open(parsed.args, error);
   if (port == nullptr) {
     env.err << kProgram << ": " << error << '\n';

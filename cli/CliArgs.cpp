@@ -75,6 +75,7 @@ struct Declared {
   std::unique_ptr<CLI::App> app;
   std::vector<std::pair<CLI::App*, Command>> commands;
   CLI::Option* port = nullptr;
+  CLI::Option* simImage = nullptr;
 };
 
 // Every global option and every command with its arguments and options: the one place where
@@ -108,6 +109,11 @@ Declared Declare(Args& args, Raw& raw) {
 #endif
                           )
                ->type_name(kPortArgument);
+  d.simImage = app.add_option("--sim-image", args.simImage,
+                              "the simulated console (as --sim) with its 16 MiB kept in FILE: "
+                              "read at the start (the usual initial bytes when FILE is "
+                              "missing), written back whole at the end")
+                   ->type_name("FILE");
   app.add_option("--trace", args.trace,
                  "write the cable's four lines as a Value Change Dump (1 ns) to FILE.vcd")
       ->type_name("FILE.vcd");
@@ -354,7 +360,8 @@ std::string VersionLine() {
 
 std::string Usage() {
   std::string text = std::string("usage: ") + kProgram + " [--port " + kPortArgument +
-                     " | --sim] [--trace FILE.vcd] [--quiet] COMMAND ARGS\n";
+                     " | --sim | --sim-image FILE]\n"
+                     "       [--trace FILE.vcd] [--quiet] COMMAND ARGS\n";
   for (const CommandForm& form : kCommands) {
     std::string left = std::string(form.name) + " " + form.synopsis;
     left.resize(std::max<size_t>(left.size() + 1, 37), ' ');
@@ -401,6 +408,11 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
   if (d.port->count() > 0 && raw.device.empty()) return {Args{}, "--port needs a device", ""};
   if (d.port->count() > 0 && parsed.args.sim)
     return {Args{}, "--port and --sim exclude each other", ""};
+  if (d.simImage->count() > 0) {
+    if (d.port->count() > 0) return {Args{}, "--port and --sim-image exclude each other", ""};
+    if (parsed.args.simImage.empty()) return {Args{}, "--sim-image needs a file", ""};
+    parsed.args.sim = true;
+  }
   if (app.get_subcommands().empty()) return {Args{}, "no command given", ""};
   Command command = Command::None;
   for (const auto& [sub, which] : d.commands)

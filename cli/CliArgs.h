@@ -39,7 +39,8 @@ struct Args {
   bool sim = false;
   bool quiet = false;
   std::string device = kDefaultDevice;
-  std::string trace;  // a VCD of the cable's lines, for any command on the port
+  std::string simImage;  // the simulated console's memory kept in this file (implies sim)
+  std::string trace;     // a VCD of the cable's lines, for any command on the port
   Command command = Command::None;
   uint32_t address = 0;       // dump, read, watch: start; upload, exec, poke, peek: the address
   uint32_t end = 0;           // dump, read, watch: the last address, included

@@ -1,5 +1,9 @@
 #include "cli/SimPort.h"
 
+#include <vector>
+
+#include "cli/SimImage.h"
+#include "platform/Files.h"
 #include "sim/SimConsole.h"
 
 namespace korvane::cli {
@@ -8,17 +12,36 @@ namespace {
 
 class InProcessConsole final : public SimPort {
  public:
+  explicit InProcessConsole(std::string image) : m_image(std::move(image)) {}
   PortIo& Port() override { return m_console.Port(); }
+  SimConsole& Console() { return m_console; }
+
+  bool Save(std::string& error) override {
+    if (m_image.empty()) return true;
+    m_console.AwaitIdle();
+    const std::vector<uint8_t> memory = m_console.Read(0, static_cast<uint32_t>(kSimImageBytes));
+    if (files::WriteWhole(m_image, memory.data(), memory.size())) return true;
+    error = "cannot write the console's memory back to " + m_image;
+    return false;
+  }
 
  private:
   SimConsole m_console;
+  std::string m_image;
 };
 
 }  // namespace
 
-std::unique_ptr<SimPort> MakeSimPort(std::string& error) {
-  (void)error;
-  return std::make_unique<InProcessConsole>();
+std::unique_ptr<SimPort> MakeSimPort(const std::string& image, std::string& error) {
+  auto port = std::make_unique<InProcessConsole>(image);
+  if (image.empty()) return port;
+  bool exists = false;
+  std::vector<uint8_t> memory;
+  error = ReadSimImage(image, exists, &memory);
+  if (!error.empty()) return nullptr;
+  // A missing image starts from the usual initial bytes and is written at the end.
+  if (exists) port->Console().Write(0, memory);
+  return port;
 }
 
 }  // namespace korvane::cli

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<SimPort> sim;
   const OpenPort open = [&](const Args& parsed, std::string& error) -> PortIo* {
     if (parsed.sim) {
-      sim = MakeSimPort(error);
+      sim = MakeSimPort(parsed.simImage, error);
       return sim ? &sim->Port() : nullptr;
     }
     lpt = std::make_unique<SystemPort>(parsed.device);
@@ -84,7 +84,12 @@ int main(int argc, char** argv) {
       StandardTerminal(Stream::Output).isTerminal,
       [] { std::signal(SIGINT, OnInterrupt); },
       [] { return g_interrupted != 0; }};
-  const int status = RunCli(args, open, env);
+  int status = RunCli(args, open, env);
   std::cout.flush();
+  // Whatever the command did to the console's memory is kept, failures included.
+  if (std::string error; sim && !sim->Save(error)) {
+    std::cerr << "korvane-cli: " << error << '\n';
+    if (status == kExitOk) status = kExitFile;
+  }
   return status;
 }

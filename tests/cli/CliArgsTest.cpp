@@ -150,6 +150,8 @@ TEST(ParseArgs, RefusesBadCommandLines) {
       "exec 0 --width 16",
       "peek 0 --verify",
       "--sim=1 peek 0",
+      "--port /dev/parport0 --sim-image m.bin peek 0",
+      "--sim-image",
   };
   for (const char* line : lines) EXPECT_NE(ParseArgs(Split(line)).error, "") << '"' << line << '"';
 }
@@ -189,6 +191,10 @@ TEST(ParseArgs, DoubleDashEndsTheOptionsAndWordsAfterTheCommandAreItsArguments) 
   ASSERT_EQ(p.error, "");
   EXPECT_TRUE(p.args.sim);
   EXPECT_TRUE(p.args.quiet);
+  const Parsed image = ParseArgs(Split("read wram 10 --sim-image m.bin"));
+  ASSERT_EQ(image.error, "");
+  EXPECT_TRUE(image.args.sim);
+  EXPECT_EQ(image.args.simImage, "m.bin");
 }
 
 TEST(ParseArgs, APokeValueWiderThanItsWidthIsRefusedNotCut) {

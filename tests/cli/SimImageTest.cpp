@@ -1,0 +1,120 @@
+// --sim-image: the simulated console's memory in a file, across runs.
+#include "cli/SimImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "cli/SimPort.h"
+#include "sim/SimConsole.h"
+#include "tests/ops/TempDir.h"
+
+namespace korvane::cli {
+namespace {
+
+using korvane::testing::ReadFile;
+using korvane::testing::TempDir;
+using korvane::testing::WriteFile;
+
+struct Output {
+  std::ostringstream out, err;
+  Environment env{out, err, false, [] { return uint64_t{0}; }, [](uint32_t) {}};
+};
+
+// One run as main() does it: the console from the image, the command, the image back.
+int RunOnImage(const std::string& image, std::vector<std::string> argv, Output& run) {
+  std::unique_ptr<SimPort> sim;
+  argv.insert(argv.begin(), {"--sim-image", image});
+  int status = RunCli(
+      argv,
+      [&](const Args& args, std::string& error) -> PortIo* {
+        sim = MakeSimPort(args.simImage, error);
+        return sim ? &sim->Port() : nullptr;
+      },
+      run.env);
+  std::string error;
+  if (sim && !sim->Save(error)) {
+    run.err << error;
+    status = 4;
+  }
+  return status;
+}
+
+std::vector<uint8_t> InitialMemory() {
+  std::vector<uint8_t> memory(kSimImageBytes);
+  for (uint32_t a = 0; a < memory.size(); ++a) memory[a] = SimConsole::InitialByte(a);
+  return memory;
+}
+
+TEST(SimImage, AMissingImageStartsFromTheUsualBytesAndEachRunKeepsWhatTheLastLeft) {
+  TempDir dir;
+  const std::string image = dir / "memory.bin";
+  {
+    Output run;
+    EXPECT_EQ(RunOnImage(image, {"poke", "wram+10", "CAFE"}, run), 0) << run.err.str();
+  }
+  std::vector<uint8_t> expected = InitialMemory();
+  expected[0x100010] = 0xCA;
+  expected[0x100011] = 0xFE;
+  EXPECT_EQ(ReadFile(image), expected);
+  {
+    Output run;
+    EXPECT_EQ(RunOnImage(image, {"read", "wram+10", "2"}, run), 0) << run.err.str();
+    EXPECT_EQ(run.out.str().substr(0, 16), "00100010  CA FE ");
+  }
+  EXPECT_EQ(ReadFile(image), expected);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"memory.bin"});
+}
+
+TEST(SimImage, AnImageThatCannotBeTheConsolesMemoryIsAFileErrorBeforeAnyRun) {
+  TempDir dir;
+  WriteFile(dir / "short.bin", std::vector<uint8_t>(100, 0));
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string image;
+    const char* err;
+  };
+  const Case cases[] = {
+      {dir / "short.bin", "holds 100 bytes, not the console's 16777216"},
+      {dir / "folder", "is not a file that can be read"},
+      {dir / "no/such/folder/memory.bin", "cannot write the memory image"},
+  };
+  for (const Case& c : cases) {
+    Output run;
+    bool opened = false;
+    const int status = RunCli(
+        {"--sim-image", c.image, "peek", "0"},
+        [&](const Args&, std::string&) -> PortIo* {
+          opened = true;
+          return nullptr;
+        },
+        run.env);
+    EXPECT_EQ(status, 4) << c.image;
+    EXPECT_FALSE(opened) << c.image;
+    EXPECT_NE(run.err.str().find(c.err), std::string::npos) << run.err.str();
+  }
+  EXPECT_EQ(ReadFile(dir / "short.bin"), std::vector<uint8_t>(100, 0));
+}
+
+#ifdef KORVANE_CLI_PROGRAM
+// The program itself, twice: main() writes the image back at its end.
+TEST(SimImage, TheProgramKeepsTheMemoryFromOneRunToTheNext) {
+  TempDir dir;
+  const std::string image = dir / "m.bin", out = dir / "out.txt";
+  const std::string program =
+      std::string("'") + KORVANE_CLI_PROGRAM + "' --sim-image '" + image + "' ";
+  ASSERT_EQ(std::system((program + "poke 200000 1234 > '" + out + "'").c_str()), 0);
+  ASSERT_EQ(std::system((program + "peek 200000 > '" + out + "'").c_str()), 0);
+  const std::vector<uint8_t> printed = ReadFile(out);
+  EXPECT_EQ(std::string(printed.begin(), printed.end()), "1234\n");
+}
+#endif
+
+}  // namespace
+}  // namespace korvane::cli
