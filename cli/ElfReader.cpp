@@ -74,8 +74,10 @@ std::string ReadElf(std::span<const uint8_t> file, ProgramImage& image) {
     if (offset + filesz > file.size())
       return where + ": its bytes (" + Offset(offset) + ", " + std::to_string(filesz) +
              ") reach past the end of the file (" + std::to_string(file.size()) + " bytes)";
-    builder.Add(paddr, file.subspan(static_cast<size_t>(offset), static_cast<size_t>(filesz)),
-                where);
+    if (std::string error = builder.Add(
+            paddr, file.subspan(static_cast<size_t>(offset), static_cast<size_t>(filesz)), where);
+        !error.empty())
+      return error;
   }
   // The ELF convention: no entry point is written as 0.
   if (entry != 0) builder.SetEntry(entry);

@@ -55,8 +55,7 @@ std::string ReadIntelHex(std::span<const uint8_t> file, ProgramImage& image) {
       case 0x00:
         if (offset + length > 0x10000)
           return where + ": the data runs past the end of its 64 KiB segment";
-        builder.Add(base + offset, std::span<const uint8_t>(data, length), where);
-        return std::string();
+        return builder.Add(base + offset, std::span<const uint8_t>(data, length), where);
       case 0x01:
         if (std::string e = needs(0, "an end-of-file"); !e.empty()) return e;
         endLine = number;

@@ -7,10 +7,14 @@
 
 namespace korvane::cli {
 
-void ImageBuilder::Add(uint64_t address, std::span<const uint8_t> bytes, std::string origin) {
-  if (bytes.empty()) return;
+std::string ImageBuilder::Add(uint64_t address, std::span<const uint8_t> bytes,
+                              std::string origin) {
+  if (bytes.empty()) return "";
+  if (m_bytes.size() + bytes.size() > kAddressSpace)
+    return origin + ": more bytes in all than the console's 16 MiB hold";
   m_pieces.push_back({address, bytes.size(), m_bytes.size(), std::move(origin)});
   m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+  return "";
 }
 
 std::string ImageBuilder::Finish(ProgramImage& image) {

@@ -44,8 +44,10 @@ std::string ReadProgram(ProgramFormat format, std::span<const uint8_t> file, Pro
 // space and joins adjacent ones.
 class ImageBuilder {
  public:
-  // origin is what a message calls the piece ("line 12", "program header 1").
-  void Add(uint64_t address, std::span<const uint8_t> bytes, std::string origin);
+  // origin is what a message calls the piece ("line 12", "program header 1"). Empty on
+  // success; pieces that hold more than the whole address space together are refused at
+  // once, before they are copied.
+  std::string Add(uint64_t address, std::span<const uint8_t> bytes, std::string origin);
   void SetEntry(uint32_t entry) { m_entry = entry; }
   bool Empty() const { return m_pieces.empty(); }
   // Empty on success.

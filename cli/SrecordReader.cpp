@@ -49,8 +49,7 @@ std::string ReadSrecord(std::span<const uint8_t> file, ProgramImage& image) {
       case 2:
       case 3:
         ++dataRecords;
-        builder.Add(address, std::span<const uint8_t>(data, length), where);
-        return std::string();
+        return builder.Add(address, std::span<const uint8_t>(data, length), where);
       case 5:
       case 6:
         if (length != 0) return where + ": a record count holds no data";

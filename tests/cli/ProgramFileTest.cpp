@@ -55,7 +55,8 @@ struct Segment {
 };
 
 void Put(Bytes& f, size_t at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) f[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+  for (int i = 0; i < bytes; ++i)
+    f.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
 // An ELF32 big-endian m68k executable: the header, the program headers, then each segment's
@@ -242,7 +243,19 @@ TEST(Elf, AMalformedFileIsRefusedWithItsOffsetOrProgramHeader) {
     Put(f, at, value, bytes);
     return f;
   };
+  // 300 segments, each of the same 64 KiB of the file at an address of its own: more than
+  // the address space, refused before the copies add up.
+  Bytes shared = Elf(2, std::vector<Segment>(300, Segment{kLoad, 0, 0, {}, 0}));
+  const uint32_t at = static_cast<uint32_t>(shared.size());
+  shared.resize(shared.size() + 0x10000);
+  for (uint32_t i = 0; i < 300; ++i) {
+    Put(shared, 52 + 32 * i + 4, at, 4);
+    Put(shared, 52 + 32 * i + 12, i << 16, 4);
+    Put(shared, 52 + 32 * i + 16, 0x10000, 4);
+    Put(shared, 52 + 32 * i + 20, 0x10000, 4);
+  }
   const Bad cases[] = {
+      {shared, "program header 256: more bytes in all than the console's 16 MiB hold"},
       {Bytes(good.begin(), good.begin() + 51), "offset 0x00000000: 51 bytes, too short"},
       {with(0, 0x7F454C47, 4), "offset 0x00000000: not an ELF file"},
       {with(4, 2, 1), "offset 0x00000004: not a 32-bit ELF file"},
