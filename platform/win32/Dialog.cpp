@@ -419,8 +419,12 @@ void CDialog::ShowWindow(int command) {
 void CDialog::UpdateWindow() {
   if (!m_window->hwnd) return;
   ::UpdateWindow(m_window->hwnd);
-  // What was painted reaches the screen now, not when the thread next waits for input.
+  // What was painted reaches the screen now, not when the thread next waits for input:
+  // some window systems (wine's X11 driver) put it there only when the thread looks at its
+  // queue, so look once, taking nothing from it.
   GdiFlush();
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE);
 }
 
 void CDialog::DestroyWindow() {

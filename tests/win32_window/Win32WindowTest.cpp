@@ -45,7 +45,8 @@ struct AtFirstWrite {
   POINT clientOrigin{};
   RECT placed{};  // (70, 48) in the box's own dialog units
   LONG style = 0;
-  bool active = false;  // the box took the keyboard
+  bool active = false;   // the box took the keyboard
+  bool painted = false;  // nothing of it left to paint
 };
 
 // Between theLink and the simulated cable: looks around at the first data-port write.
@@ -115,6 +116,7 @@ void Wire::Look() {
   ClientToScreen(busy, &first.busyOrigin);
   first.style = GetWindowLongW(busy, GWL_STYLE);
   first.active = GetActiveWindow() == busy;
+  first.painted = !GetUpdateRect(busy, nullptr, FALSE);
   first.placed = {70, 48, 0, 0};
   MapDialogRect(busy, &first.placed);
   for (HWND c = GetWindow(busy, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
@@ -891,6 +893,7 @@ TEST_F(Win32Window, BusyBoxLooks) {
   std::filesystem::remove(std::filesystem::temp_directory_path() / "korvane-busy.bin");
   const AtFirstWrite& first = TheWire().first;
   ASSERT_TRUE(first.busyUp);
+  EXPECT_TRUE(first.painted);
   EXPECT_EQ(first.text, L"Communicating, Wait...");
   EXPECT_EQ(first.icon.cx, 32);
   EXPECT_EQ(first.icon.cy, 32);
