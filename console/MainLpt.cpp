@@ -1,4 +1,4 @@
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 #include "console/ConsoleApp.h"
@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   dlg::Application app(argc, argv);
   if (std::string error; !OpenSystemPort(error)) {
-    std::cerr << "korvane: " << error << '\n';
+    std::fprintf(stderr, "korvane: %s\n", error.c_str());
     dlg::SystemMessageBoxes().Show(nullptr, error, kMessageCaption, dlg::MB_ICONERROR);
     return 1;
   }
