@@ -37,14 +37,20 @@ cp "$program" "$work/bin/korvane.exe"
 wine "$work/bin/korvane.exe" >"$work/app.log" 2>&1 &
 app=$!
 
-box=""
+# The box once it has the keyboard, so that Enter goes to its OK button.
+box_has_focus() {
+  local box focus
+  box=$(xdotool search --name '^Tethra$' 2>/dev/null | head -n1) && [ -n "$box" ] &&
+    focus=$(xdotool getwindowfocus 2>/dev/null) && [ "$focus" = "$box" ]
+}
+up=""
 for _ in $(seq 200); do
-  box=$(xdotool search --name '^Tethra$' 2>/dev/null | head -n1) && [ -n "$box" ] && break
+  box_has_focus && up=1 && break
   sleep 0.1
 done
-[ -n "$box" ] || fail "no box titled Tethra"
+[ -n "$up" ] || fail "no box titled Tethra with the keyboard"
 if xdotool search --name '^Korvane v1\.2$' >/dev/null 2>&1; then fail "the main window opened"; fi
-xdotool key --window "$box" Return
+xdotool key Return
 status=0
 wait "$app" || status=$?
 app=""
