@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   # the Windows build, cross-compiled and run under wine (32-bit: wine32)
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wine32:i386
+  # wine's own fonts, for looking at the window on Windows: "MS Sans Serif", the captions
+  fonts-wine
   # real readers and writers the tests check against
   sigrok-cli gcc-m68k-linux-gnu binutils-m68k-linux-gnu
   # packaging and its checks
