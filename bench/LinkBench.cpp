@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Echo.h"
 #include "link/Crc32.h"
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
@@ -33,35 +34,6 @@ class CoresBusy {
  private:
   std::clock_t m_cpu;
   std::chrono::steady_clock::time_point m_wall;
-};
-
-// Answers every change of clock-out with one change of handshake-in, nothing else.
-class Echo {
- public:
-  Echo(VirtualCable& cable, uint32_t spinPolls) : m_cable(cable) {
-    m_thread = std::thread([this, spinPolls] {
-      uint32_t seen = 0;
-      while (!m_stop.load()) {
-        if (m_cable.AwaitChange(seen, std::nullopt, spinPolls) !=
-            VirtualCable::WaitResult::kChanged) {
-          continue;
-        }
-        const VirtualCable::Change latest = m_cable.LatestChange();
-        seen = latest.count;
-        m_cable.Answer({.handshakeIn = latest.clockActive});
-      }
-    });
-  }
-  ~Echo() {
-    m_stop.store(true);
-    m_cable.Wake();
-    m_thread.join();
-  }
-
- private:
-  VirtualCable& m_cable;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
 };
 
 // One bare change of clock-out and the wait for its answer: the cable's own limit.
@@ -113,18 +85,10 @@ void MemoryTransfer(benchmark::State& state, uint32_t spinPolls) {
   state.counters["cores_busy"] = cores.Get();
 }
 
-void BM_ReadMemory(benchmark::State& state) {
-  MemoryTransfer<true>(state, VirtualCable::kDefaultSpinPolls);
-}
-void BM_WriteMemory(benchmark::State& state) {
-  MemoryTransfer<false>(state, VirtualCable::kDefaultSpinPolls);
-}
 // The console's end blocks at once instead of polling first.
 void BM_ReadMemoryBlocking(benchmark::State& state) {
   MemoryTransfer<true>(state, 0);
 }
-BENCHMARK(BM_ReadMemory)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteMemory)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMemoryBlocking)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 std::vector<uint8_t> Block(size_t size) {
@@ -155,5 +119,3 @@ BENCHMARK(BM_Crc32)->Arg(1 << 20);
 BENCHMARK(BM_ZlibCrc32)->Arg(1 << 20);
 
 }  // namespace
-
-BENCHMARK_MAIN();

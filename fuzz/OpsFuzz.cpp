@@ -198,6 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Recorder ui(link);
     Operations ops(link, ui);
+    // A range of gigabytes is refused as too large to hold, not allocated.
+    ops.SetBlockLimit(1 << 20);
     const uint64_t changesBefore = cable.ClockChanges();
     Outcome outcome = Outcome::Ok;
     if (kind == 0) {
@@ -206,8 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string held = name == "link.bin" ? "target.bin" : name;
       const bool fifo = name == "fifo";
       const auto before = folder.Read(held);
-      // flags bit 2: an end below the start.
-      const uint32_t end = (flags & 4) ? address - 1 - length : address + length;
+      // flags bit 2: an end below the start (where there is room below it).
+      // Bit 4: a range of a quarter of the address space, or of all of it (end = start - 1).
+      uint32_t end = address + length;
+      if ((flags & 4) && address > 0) end = address - 1 - length % address;
+      if (flags & 16) end = (flags & 32) ? address - 1 : address + 0x40000000u + length;
       outcome = ops.Download(address, end, folder / name);
       const auto after = folder.Read(held);
       if (outcome == Outcome::Ok && !fifo) {

@@ -40,15 +40,6 @@ constexpr uint32_t kMemorySize = SimConsole::kAddressMask + 1;
 
 constexpr uint32_t kPage = 4096;
 
-const std::vector<uint8_t>& InitialMemory() {
-  static const std::vector<uint8_t> memory = [] {
-    std::vector<uint8_t> bytes(kMemorySize);
-    for (uint32_t a = 0; a < kMemorySize; ++a) bytes[a] = SimConsole::InitialByte(a);
-    return bytes;
-  }();
-  return memory;
-}
-
 bool ParityOf(uint8_t b) {
   return (__builtin_popcount(b) & 1) != 0;
 }
@@ -222,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Compared a page at a time, byte by byte only where a page differs.
   std::sort(addressed.begin(), addressed.end());
   const std::vector<uint8_t> memory = console.Read(0, kMemorySize);
-  const std::vector<uint8_t>& initial = InitialMemory();
+  const std::vector<uint8_t>& initial = SimConsole::InitialMemory();
   for (uint32_t page = 0; page < kMemorySize; page += kPage) {
     if (std::memcmp(memory.data() + page, initial.data() + page, kPage) == 0) continue;
     for (uint32_t a = page; a < page + kPage; ++a) {

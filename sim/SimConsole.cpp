@@ -89,16 +89,6 @@ struct Faults {
   }
 };
 
-// Computed once per process; every console starts from a copy.
-const std::vector<uint8_t>& InitialMemory() {
-  static const std::vector<uint8_t> memory = [] {
-    std::vector<uint8_t> bytes(kMemorySize);
-    for (uint32_t a = 0; a < kMemorySize; ++a) bytes[a] = SimConsole::InitialByte(a);
-    return bytes;
-  }();
-  return memory;
-}
-
 // A change of clock-out as the console takes it.
 struct Bit {
   bool dataOut;
@@ -114,7 +104,7 @@ class SimConsole::Impl {
       : m_memory(std::make_unique_for_overwrite<uint8_t[]>(kMemorySize)),
         m_quietMs(options.quietTime.count()),
         m_spinPolls(options.spinPolls) {
-    std::memcpy(m_memory.get(), InitialMemory().data(), kMemorySize);
+    std::memcpy(m_memory.get(), SimConsole::InitialMemory().data(), kMemorySize);
     m_thread = std::thread([this] { Run(); });
   }
 
@@ -493,6 +483,16 @@ class SimConsole::Impl {
     }
   }
 };
+
+// Computed once per process; every console starts from a copy.
+const std::vector<uint8_t>& SimConsole::InitialMemory() {
+  static const std::vector<uint8_t> memory = [] {
+    std::vector<uint8_t> bytes(kMemorySize);
+    for (uint32_t a = 0; a < kMemorySize; ++a) bytes[a] = InitialByte(a);
+    return bytes;
+  }();
+  return memory;
+}
 
 SimConsole::SimConsole() : SimConsole(Options{}) {}
 SimConsole::SimConsole(Options options) : m_impl(std::make_unique<Impl>(options)) {}

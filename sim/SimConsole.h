@@ -51,6 +51,8 @@ class SimConsole {
   static constexpr uint8_t InitialByte(uint32_t a) {
     return static_cast<uint8_t>((a ^ (a >> 8) ^ (a >> 16)) & 0xFF);
   }
+  // All of memory as a console starts: InitialByte of every address.
+  static const std::vector<uint8_t>& InitialMemory();
 
   SimConsole();
   explicit SimConsole(Options options);
