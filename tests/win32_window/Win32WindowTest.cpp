@@ -58,11 +58,14 @@ class Wire final : public PortIo {
     if (port == korvane::kDataPort && m_watch) {
       m_watch = false;
       Look();
+      if (m_during) m_during();
     }
   }
-  void Watch(HWND main) {
+  // Looks at the first write to come; then runs during (what the operator does meanwhile).
+  void Watch(HWND main, void (*during)() = nullptr) {
     m_main = main;
     first = {};
+    m_during = during;
     m_watch = true;
   }
   AtFirstWrite first;
@@ -70,6 +73,7 @@ class Wire final : public PortIo {
  private:
   void Look();
   HWND m_main = nullptr;
+  void (*m_during)() = nullptr;
   bool m_watch = false;
 };
 
@@ -842,7 +846,8 @@ struct BusyRow {
   uint32_t end;
   bool busy;
 };
-class BusyBoxTest : public Win32Window, public ::testing::WithParamInterface<BusyRow> {
+// With a private folder for the transfer files.
+class Transfers : public Win32Window {
  protected:
   void SetUp() override {
     Win32Window::SetUp();
@@ -857,6 +862,7 @@ class BusyBoxTest : public Win32Window, public ::testing::WithParamInterface<Bus
   }
   std::filesystem::path m_dir;
 };
+class BusyBoxTest : public Transfers, public ::testing::WithParamInterface<BusyRow> {};
 
 // A download of 65 bytes or more puts up the busy box before the first byte is sent.
 TEST_P(BusyBoxTest, DownloadShowsItFrom65Bytes) {
@@ -884,6 +890,37 @@ INSTANTIATE_TEST_SUITE_P(Rows, BusyBoxTest,
                                            BusyRow{"bytes_65", 0x1000, 0x1040, true},
                                            BusyRow{"default_range", 0, 0xFF, true}),
                          RowName);
+
+// Keys typed while the link is busy wait, and are handled afterwards in the order typed:
+// the Tab's focus move before the digit that follows it.
+TEST_F(Transfers, KeysTypedDuringATransferKeepTheirOrder) {
+  m_dlg->SetDlgItemText(1019, (m_dir / "DUMP.BIN").string());
+  Focus(1018);
+  TheWire().Watch(Dlg(), [] {
+    Press(VK_TAB);
+    Press('1');
+  });
+  // Enter in the field starts the download and leaves the focus there.
+  Key(VK_RETURN);
+  ASSERT_TRUE(TheWire().first.busyUp);
+  EXPECT_EQ(FocusId(), 1019);
+  EXPECT_EQ(Text(1018), "000000FF");
+  EXPECT_EQ(Text(1019), "1");
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "DUMP.BIN"));
+}
+
+// A file name outside the ANSI code page reaches the file system whole: UTF-16 at the
+// system calls.
+TEST_F(Transfers, DownloadToANameOutsideTheAnsiCodePage) {
+  const std::filesystem::path file = m_dir / L"\u0414\u0410\u041c\u041f-\u65e5.BIN";
+  m_dlg->SetDlgItemText(1019, dlg::Narrow(file.wstring()));
+  // The field's upper-case style applies to the folder's name; the name is upper case.
+  EXPECT_NE(dlg::Widen(Text(1019)).find(file.filename().wstring()), std::wstring::npos);
+  m_dlg->SetDlgItemText(1018, "0000000F");
+  Click(1001);
+  EXPECT_TRUE(m_boxes.boxes.empty());
+  EXPECT_EQ(std::filesystem::file_size(file), 16u);
+}
 
 TEST_F(Win32Window, BusyBoxLooks) {
   TheWire().Watch(Dlg());
