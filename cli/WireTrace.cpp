@@ -1,11 +1,11 @@
 #include "cli/WireTrace.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 
 #include "platform/LptPorts.h"
+#include "platform/StreamFile.h"
 
 namespace korvane::cli {
 
@@ -34,9 +34,10 @@ uint64_t TracingPortIo::SteadyNanoseconds() {
 
 std::unique_ptr<TracingPortIo> TracingPortIo::Open(PortIo& inner, const std::string& path,
                                                    std::string& error, Clock clock) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::string why;
+  std::FILE* file = files::OpenStream(path, why);
   if (file == nullptr) {
-    error = "cannot write the trace " + path + ": " + std::strerror(errno);
+    error = "cannot write the trace " + path + ": " + why;
     return nullptr;
   }
   return std::unique_ptr<TracingPortIo>(new TracingPortIo(inner, file, path, std::move(clock)));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,8 +96,10 @@ TEST(WireTrace, ALongRunGoesToTheFileAsItGoesThroughItsFixedBuffer) {
   EXPECT_EQ(std::filesystem::file_size(dir / "long.vcd"), trace->BytesWritten());
 }
 
+#ifndef _WIN32
 TEST(WireTrace, ATraceThatCannotBeWrittenIsAFileError) {
   TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* err;  // the start of the message
@@ -101,6 +107,8 @@ TEST(WireTrace, ATraceThatCannotBeWrittenIsAFileError) {
   const Case cases[] = {
       {dir / "no/such/folder.vcd", "korvane-cli: cannot write the trace "},
       {"/dev/full", "korvane-cli: the trace /dev/full could not be written whole\n"},
+      // Refused at once, not waited on.
+      {dir / "fifo", "korvane-cli: cannot write the trace "},
   };
   for (const Case& c : cases) {
     test::Session s;
@@ -109,6 +117,7 @@ TEST(WireTrace, ATraceThatCannotBeWrittenIsAFileError) {
     EXPECT_EQ(s.tap.SentBytes(1).empty(), c.path != "/dev/full") << c.path;
   }
 }
+#endif
 
 #ifdef KORVANE_SIGROK_CLI
 // The changes of clock-out in sigrok-cli's own VCD of what it read: its lines are
