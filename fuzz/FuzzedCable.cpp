@@ -8,7 +8,9 @@ namespace korvane::fuzz {
 
 namespace {
 
+constexpr uint8_t kDataOutBit = 0x01;
 constexpr uint8_t kClockBit = 0x02;
+constexpr uint8_t kDataInBit = 0x10;
 constexpr uint8_t kHandshakeBit = 0x20;
 constexpr uint64_t kTimeoutUs = uint64_t{CLink::kTimeoutMs} * 1000;
 // Reads allowed once the tick count has shown the time-out passed: enough for a debounced
@@ -73,6 +75,8 @@ void FuzzedCable::WritePort(uint16_t port, uint16_t value16) {
     Check(m_atRest && value == 0xF7, "a write inside a transaction that does not change clock-out");
   } else {
     ++m_changes;
+    m_dataInBefore.push_back(!m_firstOfTransaction && (m_lastStatus & kDataInBit) == 0);
+    m_dataOut.push_back((value & kDataOutBit) == 0);
     if (m_firstOfTransaction) {
       m_firstOfTransaction = false;
     } else {
@@ -84,6 +88,8 @@ void FuzzedCable::WritePort(uint16_t port, uint16_t value16) {
     m_atRest = false;
   }
   if (m_resetting) {
+    m_dataInBefore.clear();
+    m_dataOut.clear();
     m_atRest = true;
     m_firstOfTransaction = true;
     m_referenceHandshake = false;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fuzz/FuzzInput.h"
 #include "link/LptLink.h"
@@ -40,6 +41,13 @@ class FuzzedCable final : public PortIo {
   bool AtRest() const { return m_atRest && !m_resetting; }
   // Changes of clock-out since construction.
   uint64_t ClockChanges() const { return m_changes; }
+  // For each change of clock-out since the last reset, data-in (1 = active) in the sample
+  // the link had just taken: the bit it acknowledges when it is receiving. The first
+  // change of a transaction follows no sample and has 0.
+  const std::vector<uint8_t>& DataInBeforeChanges() const { return m_dataInBefore; }
+  // For each change of clock-out since the last reset, data-out (1 = active) as written
+  // with it: the bit the link sends when it is sending.
+  const std::vector<uint8_t>& DataOutOfChanges() const { return m_dataOut; }
   // Lets time pass without any port access (a pause between operations).
   void Pass(uint64_t us) { m_nowUs += us; }
 
@@ -68,6 +76,8 @@ class FuzzedCable final : public PortIo {
   bool m_tickShowedTimeout = false;
   uint32_t m_readsAfterTimeout = 0;
   uint64_t m_changes = 0;
+  std::vector<uint8_t> m_dataInBefore;
+  std::vector<uint8_t> m_dataOut;
 };
 
 // CLptLink on a FuzzedCable, its tick count taken from the cable's clock.

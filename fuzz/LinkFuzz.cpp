@@ -2,8 +2,11 @@
 // timing. Only LinkExceptions may leave a command, every wait ends within its time-out
 // (FuzzedCable), nothing is written outside the caller's buffer, and a command that returns
 // has made exactly the changes of clock-out its transaction has.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
@@ -34,6 +37,55 @@ struct Traffic {
   uint64_t received = 0;
 };
 
+// The reply as the link saw it on the wire: after the sent bytes and the turnaround, the
+// sample acknowledged by each change carries the next reply bit, parity bits included.
+// Aborts if a byte's parity bit was wrong, since the command returned.
+std::vector<uint8_t> Bytes(const uint8_t* bits, uint64_t count, const char* wrongParity) {
+  std::vector<uint8_t> bytes;
+  for (uint64_t i = 0; i < count; ++i, bits += 9) {
+    uint8_t value = 0;
+    int ones = 0;
+    for (int k = 0; k < 8; ++k) {
+      value = static_cast<uint8_t>(value << 1 | bits[k]);
+      ones += bits[k];
+    }
+    Check((ones & 1) == bits[8], wrongParity);
+    bytes.push_back(value);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> ReplyOnTheWire(const FuzzedCable& cable, uint64_t sent, uint64_t received) {
+  const std::vector<uint8_t>& bits = cable.DataInBeforeChanges();
+  Check(bits.size() == 9 * sent + 9 * received + 1, "the changes of a transaction miscounted");
+  return Bytes(bits.data() + 9 * sent + 1, received, "a reply byte taken with a wrong parity bit");
+}
+
+// The bytes the link sent whole, at most limit of them (after them come the changes that
+// acknowledge a reply), with their parity bits checked.
+std::vector<uint8_t> SentOnTheWire(const FuzzedCable& cable, size_t limit) {
+  const std::vector<uint8_t>& bits = cable.DataOutOfChanges();
+  return Bytes(bits.data(), std::min(bits.size() / 9, limit),
+               "a byte sent with a wrong parity bit");
+}
+
+// A command's frame: code, then the address fields and bytes it carries.
+std::vector<uint8_t> Frame(uint8_t code, std::initializer_list<uint32_t> words,
+                           const uint8_t* tail = nullptr, size_t tailLength = 0,
+                           std::optional<uint8_t> count = std::nullopt) {
+  std::vector<uint8_t> frame{code};
+  for (const uint32_t w : words) {
+    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<uint8_t>(w >> shift));
+  }
+  if (count) frame.push_back(*count);
+  frame.insert(frame.end(), tail, tail + tailLength);
+  return frame;
+}
+
+bool Holds(GuardedBuffer& buffer, const std::vector<uint8_t>& bytes) {
+  return buffer.Size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), buffer.Data());
+}
+
 // Runs a call that writes into buffer, and checks the guards however the call ends.
 template <typename Call>
 void Into(GuardedBuffer& buffer, Call&& call) {
@@ -46,37 +98,60 @@ void Into(GuardedBuffer& buffer, Call&& call) {
   buffer.CheckGuards();
 }
 
-Traffic RunCommand(FuzzedLink& link, FuzzInput& command) {
+// Runs one command. frame receives what it must send, before it is sent.
+Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& command,
+                   std::vector<uint8_t>& frame) {
   const uint8_t kind = command.Byte() % 5;
   const uint32_t address = command.Long();
   const uint32_t length = command.Word() % kMaxBlock;
   switch (kind) {
     case 0: {  // ReadMemory of length + 1 bytes, then the CRC
       GuardedBuffer buffer(length + 5);
+      frame = Frame(0x08, {address, address + length});
       Into(buffer, [&] { link.ReadMemory(address, address + length, buffer.Data()); });
+      Check(Holds(buffer, ReplyOnTheWire(cable, 9, length + 5)),
+            "ReadMemory returned bytes other than those on the wire");
       return {9, length + 5};
     }
     case 1: {  // WriteMemory of length bytes (none: end = start - 1), room for the CRC
       GuardedBuffer buffer(length < 4 ? 4 : length, 0x5A);
+      frame = Frame(0x09, {address, address + length - 1}, buffer.Data(), length);
       Into(buffer, [&] { link.WriteMemory(address, address + length - 1, buffer.Data()); });
+      const std::vector<uint8_t> crc = ReplyOnTheWire(cable, 9 + uint64_t{length}, 4);
+      Check(std::equal(crc.begin(), crc.end(), buffer.Data()),
+            "WriteMemory's CRC reply is not in the first four bytes of the buffer");
+      Check(std::all_of(buffer.Data() + 4, buffer.Data() + buffer.Size(),
+                        [](uint8_t b) { return b == 0x5A; }),
+            "WriteMemory changed the caller's data past the CRC");
       return {9 + uint64_t{length}, 4};
     }
     case 2:
+      frame = Frame(0x0A, {address});
       link.Execute(address);
       return {5, 0};
     case 3: {  // Poke of 1 to 255 bytes
       const uint32_t count = length % 255 + 1;
       GuardedBuffer bytes(count, 0x3C);
+      frame = Frame(0x0B, {address}, bytes.Data(), count, static_cast<uint8_t>(count));
       Into(bytes, [&] { link.Poke(address, count, bytes.Data()); });
       return {6 + uint64_t{count}, 0};
     }
     default: {  // Peek of 1 to 255 bytes
       const uint32_t count = length % 255 + 1;
       GuardedBuffer out(count);
+      frame = Frame(0x0C, {address}, nullptr, 0, static_cast<uint8_t>(count));
       Into(out, [&] { link.Peek(address, count, out.Data()); });
+      Check(Holds(out, ReplyOnTheWire(cable, 6, count)),
+            "Peek returned bytes other than those on the wire");
       return {6, count};
     }
   }
+}
+
+// What went out whole, a failure or not, is the start of the command's frame.
+void CheckSent(const FuzzedCable& cable, const std::vector<uint8_t>& frame) {
+  const std::vector<uint8_t> sent = SentOnTheWire(cable, frame.size());
+  Check(std::equal(sent.begin(), sent.end(), frame.begin()), "the link sent another frame");
 }
 
 }  // namespace
@@ -93,11 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pause = command.Byte();
     cable.Pass(uint64_t{pause} * 4000);  // up to a second between commands
     const uint64_t changesBefore = cable.ClockChanges();
+    std::vector<uint8_t> frame;
     try {
-      const Traffic t = RunCommand(link, command);
+      const Traffic t = RunCommand(link, cable, command, frame);
+      CheckSent(cable, frame);
       Check(cable.ClockChanges() - changesBefore == ChangesOf(t.sent, t.received),
             "a command returned without all the changes of its transaction");
     } catch (CLink::LinkException e) {
+      CheckSent(cable, frame);
       if (e == CLink::LINK_TIMEOUT) {
         // Exactly 500 ms is still in time; the tick count's whole milliseconds allow one less.
         Check(cable.SinceLastWriteUs() >= (CLink::kTimeoutMs - 1) * 1000ull,
