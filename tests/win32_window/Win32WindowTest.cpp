@@ -435,6 +435,7 @@ struct PasteRow {
   const wchar_t* clip;
   const char* shown;
   uint32_t value;
+  bool menu = false;  // Paste from the field's context menu (Shift+F10, P), not Ctrl+V
 };
 class Paste : public Win32Window, public ::testing::WithParamInterface<PasteRow> {};
 // Pasted text is unfiltered, but within the limit and upper case as the style says.
@@ -443,7 +444,14 @@ TEST_P(Paste, IsUnfilteredWithinTheLimit) {
   SetClipboardText(row.clip);
   Focus(row.id);
   SendMessageW(Item(row.id), EM_SETSEL, 0, -1);
-  Key('V', false, true);
+  if (row.menu) {
+    // Both keys queued first: the menu's own loop takes the second.
+    Press(VK_F10, true);
+    Press('P');
+    Pump(Dlg());
+  } else {
+    Key('V', false, true);
+  }
   EXPECT_EQ(Text(row.id), row.shown);
   EXPECT_EQ(row.id == 1022 ? g_address : g_pokeValue, row.value);
 }
@@ -453,7 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PasteRow{"prefix", 1022, L"0x1F", "0X1F", 0x1F},
                       PasteRow{"letters", 1022, L"xyz", "XYZ", 0},
                       PasteRow{"cut_at_the_limit", 1022, L"123456789ABC", "12345678", 0x12345678},
-                      PasteRow{"value_field_limit_4", 1023, L"ABCDEF", "ABCD", 0xABCD}),
+                      PasteRow{"value_field_limit_4", 1023, L"ABCDEF", "ABCD", 0xABCD},
+                      PasteRow{"menu_cut_at_the_limit", 1022, L"123456789abc", "12345678",
+                               0x12345678, true},
+                      PasteRow{"menu_letters", 1022, L"xyz", "XYZ", 0, true}),
     RowName);
 
 // Setting a field's text runs its update handler before the call returns.
@@ -466,6 +477,8 @@ class ParseHexField : public Win32Window, public ::testing::WithParamInterface<P
 TEST_P(ParseHexField, StoresTheFieldsNumber) {
   m_dlg->SetDlgItemText(1017, "5");
   EXPECT_EQ(g_dumpStart, 5u);
+  // Only the handler, run inside the call, can put the field's number back.
+  g_dumpStart = 0xDEAD;
   m_dlg->SetDlgItemText(1017, GetParam().text);
   EXPECT_EQ(g_dumpStart, GetParam().value);
 }
