@@ -19,7 +19,34 @@ constexpr uint32_t kReadsAfterTimeout = 64;
 // Far beyond any time-out: a wait still polling here has none.
 constexpr uint64_t kHopelessUs = 10'000'000;
 
+std::vector<uint8_t> Bytes(const uint8_t* bits, uint64_t count, const char* wrongParity) {
+  std::vector<uint8_t> bytes;
+  for (uint64_t i = 0; i < count; ++i, bits += 9) {
+    uint8_t value = 0;
+    int ones = 0;
+    for (int k = 0; k < 8; ++k) {
+      value = static_cast<uint8_t>(value << 1 | bits[k]);
+      ones += bits[k];
+    }
+    Check((ones & 1) == bits[8], wrongParity);
+    bytes.push_back(value);
+  }
+  return bytes;
+}
+
 }  // namespace
+
+std::vector<uint8_t> WireRecord::Sent(size_t limit) const {
+  return Bytes(dataOut.data(), std::min(dataOut.size() / 9, limit),
+               "a byte sent with a wrong parity bit");
+}
+
+std::vector<uint8_t> WireRecord::Reply(uint64_t sent, uint64_t received) const {
+  Check(dataInBefore.size() == 9 * sent + 9 * received + 1,
+        "the changes of a transaction miscounted");
+  return Bytes(dataInBefore.data() + 9 * sent + 1, received,
+               "a reply byte taken with a wrong parity bit");
+}
 
 void FuzzedCable::NextRun() {
   if (m_script.Empty()) {
@@ -75,8 +102,8 @@ void FuzzedCable::WritePort(uint16_t port, uint16_t value16) {
     Check(m_atRest && value == 0xF7, "a write inside a transaction that does not change clock-out");
   } else {
     ++m_changes;
-    m_dataInBefore.push_back(!m_firstOfTransaction && (m_lastStatus & kDataInBit) == 0);
-    m_dataOut.push_back((value & kDataOutBit) == 0);
+    m_current.dataInBefore.push_back(!m_firstOfTransaction && (m_lastStatus & kDataInBit) == 0);
+    m_current.dataOut.push_back((value & kDataOutBit) == 0);
     if (m_firstOfTransaction) {
       m_firstOfTransaction = false;
     } else {
@@ -88,8 +115,8 @@ void FuzzedCable::WritePort(uint16_t port, uint16_t value16) {
     m_atRest = false;
   }
   if (m_resetting) {
-    m_dataInBefore.clear();
-    m_dataOut.clear();
+    if (!m_current.dataOut.empty()) m_previous = std::move(m_current);
+    m_current = {};
     m_atRest = true;
     m_firstOfTransaction = true;
     m_referenceHandshake = false;

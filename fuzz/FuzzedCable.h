@@ -11,6 +11,24 @@
 
 namespace korvane::fuzz {
 
+// What one transaction carried, a bit for each change of clock-out.
+struct WireRecord {
+  // data-out (1 = active) as written with the change: the bit the link sends.
+  std::vector<uint8_t> dataOut;
+  // data-in (1 = active) in the sample the link had just taken: the bit it acknowledges
+  // when it is receiving. The first change of a transaction follows no sample and has 0.
+  std::vector<uint8_t> dataInBefore;
+
+  // The bytes sent whole, at most limit of them (after them come the changes that
+  // acknowledge a reply); aborts on a wrong parity bit.
+  std::vector<uint8_t> Sent(size_t limit) const;
+  // The reply of a transaction that sent `sent` bytes and received `received`, whole:
+  // after the sent bytes and the turnaround, the sample each change acknowledges carries
+  // the next reply bit, parity bits included. Aborts if the changes do not add up or a
+  // parity bit was wrong (for a command that returned, both are faults).
+  std::vector<uint8_t> Reply(uint64_t sent, uint64_t received) const;
+};
+
 // The PC's end of a cable whose console is a fuzz input: the status byte and the time each
 // read costs come from the input, and the clock moves only when the link looks at the port
 // or the tick count, so a run never sleeps however long the link waits.
@@ -41,13 +59,9 @@ class FuzzedCable final : public PortIo {
   bool AtRest() const { return m_atRest && !m_resetting; }
   // Changes of clock-out since construction.
   uint64_t ClockChanges() const { return m_changes; }
-  // For each change of clock-out since the last reset, data-in (1 = active) in the sample
-  // the link had just taken: the bit it acknowledges when it is receiving. The first
-  // change of a transaction follows no sample and has 0.
-  const std::vector<uint8_t>& DataInBeforeChanges() const { return m_dataInBefore; }
-  // For each change of clock-out since the last reset, data-out (1 = active) as written
-  // with it: the bit the link sends when it is sending.
-  const std::vector<uint8_t>& DataOutOfChanges() const { return m_dataOut; }
+  // The bits of the transaction under way (since the last reset), and of the one before.
+  const WireRecord& Current() const { return m_current; }
+  const WireRecord& Previous() const { return m_previous; }
   // Lets time pass without any port access (a pause between operations).
   void Pass(uint64_t us) { m_nowUs += us; }
 
@@ -76,8 +90,8 @@ class FuzzedCable final : public PortIo {
   bool m_tickShowedTimeout = false;
   uint32_t m_readsAfterTimeout = 0;
   uint64_t m_changes = 0;
-  std::vector<uint8_t> m_dataInBefore;
-  std::vector<uint8_t> m_dataOut;
+  WireRecord m_current;
+  WireRecord m_previous;
 };
 
 // CLptLink on a FuzzedCable, its tick count taken from the cable's clock.

@@ -37,38 +37,6 @@ struct Traffic {
   uint64_t received = 0;
 };
 
-// The reply as the link saw it on the wire: after the sent bytes and the turnaround, the
-// sample acknowledged by each change carries the next reply bit, parity bits included.
-// Aborts if a byte's parity bit was wrong, since the command returned.
-std::vector<uint8_t> Bytes(const uint8_t* bits, uint64_t count, const char* wrongParity) {
-  std::vector<uint8_t> bytes;
-  for (uint64_t i = 0; i < count; ++i, bits += 9) {
-    uint8_t value = 0;
-    int ones = 0;
-    for (int k = 0; k < 8; ++k) {
-      value = static_cast<uint8_t>(value << 1 | bits[k]);
-      ones += bits[k];
-    }
-    Check((ones & 1) == bits[8], wrongParity);
-    bytes.push_back(value);
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> ReplyOnTheWire(const FuzzedCable& cable, uint64_t sent, uint64_t received) {
-  const std::vector<uint8_t>& bits = cable.DataInBeforeChanges();
-  Check(bits.size() == 9 * sent + 9 * received + 1, "the changes of a transaction miscounted");
-  return Bytes(bits.data() + 9 * sent + 1, received, "a reply byte taken with a wrong parity bit");
-}
-
-// The bytes the link sent whole, at most limit of them (after them come the changes that
-// acknowledge a reply), with their parity bits checked.
-std::vector<uint8_t> SentOnTheWire(const FuzzedCable& cable, size_t limit) {
-  const std::vector<uint8_t>& bits = cable.DataOutOfChanges();
-  return Bytes(bits.data(), std::min(bits.size() / 9, limit),
-               "a byte sent with a wrong parity bit");
-}
-
 // A command's frame: code, then the address fields and bytes it carries.
 std::vector<uint8_t> Frame(uint8_t code, std::initializer_list<uint32_t> words,
                            const uint8_t* tail = nullptr, size_t tailLength = 0,
@@ -109,7 +77,7 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
       GuardedBuffer buffer(length + 5);
       frame = Frame(0x08, {address, address + length});
       Into(buffer, [&] { link.ReadMemory(address, address + length, buffer.Data()); });
-      Check(Holds(buffer, ReplyOnTheWire(cable, 9, length + 5)),
+      Check(Holds(buffer, cable.Current().Reply(9, length + 5)),
             "ReadMemory returned bytes other than those on the wire");
       return {9, length + 5};
     }
@@ -117,7 +85,7 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
       GuardedBuffer buffer(length < 4 ? 4 : length, 0x5A);
       frame = Frame(0x09, {address, address + length - 1}, buffer.Data(), length);
       Into(buffer, [&] { link.WriteMemory(address, address + length - 1, buffer.Data()); });
-      const std::vector<uint8_t> crc = ReplyOnTheWire(cable, 9 + uint64_t{length}, 4);
+      const std::vector<uint8_t> crc = cable.Current().Reply(9 + uint64_t{length}, 4);
       Check(std::equal(crc.begin(), crc.end(), buffer.Data()),
             "WriteMemory's CRC reply is not in the first four bytes of the buffer");
       Check(std::all_of(buffer.Data() + 4, buffer.Data() + buffer.Size(),
@@ -141,7 +109,7 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
       GuardedBuffer out(count);
       frame = Frame(0x0C, {address}, nullptr, 0, static_cast<uint8_t>(count));
       Into(out, [&] { link.Peek(address, count, out.Data()); });
-      Check(Holds(out, ReplyOnTheWire(cable, 6, count)),
+      Check(Holds(out, cable.Current().Reply(6, count)),
             "Peek returned bytes other than those on the wire");
       return {6, count};
     }
@@ -150,7 +118,7 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
 
 // What went out whole, a failure or not, is the start of the command's frame.
 void CheckSent(const FuzzedCable& cable, const std::vector<uint8_t>& frame) {
-  const std::vector<uint8_t> sent = SentOnTheWire(cable, frame.size());
+  const std::vector<uint8_t> sent = cable.Current().Sent(frame.size());
   Check(std::equal(sent.begin(), sent.end(), frame.begin()), "the link sent another frame");
 }
 

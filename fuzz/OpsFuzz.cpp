@@ -216,7 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       outcome = ops.Download(address, end, folder / name);
       const auto after = folder.Read(held);
       if (outcome == Outcome::Ok && !fifo) {
-        Check(after && after->size() == length + 1u, "a download that was not written whole");
+        // Exactly the bytes that crossed the cable, the CRC not among them.
+        const uint64_t count = uint64_t{end - address} + 1;
+        std::vector<uint8_t> data = cable.Previous().Reply(9, count + 4);
+        data.resize(count);
+        Check(after == data, "a download that did not write exactly the bytes received");
         names.insert(held);
       } else if (outcome != Outcome::Ok) {
         Check(after == before, "a failed download changed the file");
@@ -228,9 +232,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         folder.Write(name, bytes);
         names.insert(name);
       }
-      outcome = ops.Upload(address, folder / name, (flags & 8) != 0);
+      const bool verify = (flags & 8) != 0;
+      outcome = ops.Upload(address, folder / name, verify);
       if (name == "upload.bin") {
         Check(folder.Read(name) == bytes, "an upload changed its file");
+        if (outcome == Outcome::Ok && !verify) {
+          std::vector<uint8_t> frame = {0x09};
+          for (const uint32_t a : {address, address + length - 1}) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+              frame.push_back(static_cast<uint8_t>(a >> shift));
+          }
+          frame.insert(frame.end(), bytes.begin(), bytes.end());
+          Check(cable.Previous().Sent(frame.size()) == frame,
+                "an upload sent other bytes than the file's");
+        }
       }
     } else if (kind == 2) {
       outcome = ops.Execute(address);
@@ -240,6 +255,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint32_t result = 0xDEADBEEF;
       outcome = ops.Peek(address, width, &result);
       if (outcome != Outcome::Ok) Check(result == 0xDEADBEEF, "a failed peek changed the result");
+      if (outcome == Outcome::Ok) {
+        const uint32_t count = korvane::ByteCount(width);
+        uint32_t wire = 0;
+        for (const uint8_t b : cable.Previous().Reply(6, count)) wire = wire << 8 | b;
+        Check(result == wire << (8 * (4 - count)),
+              "a peek's result is not the bytes received, first byte leftmost");
+      }
     }
 
     CheckReported(outcome, ui, kind == 2);
