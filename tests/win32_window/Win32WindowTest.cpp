@@ -147,13 +147,15 @@ struct Box {
   std::string text;
   std::string caption;
   unsigned type;
+  bool busyUp;  // the busy box was on screen when the box came up
 };
 
 class RecordingBoxes final : public dlg::MessageBoxes {
  public:
   int Show(dlg::Hwnd owner, const std::string& text, const std::string& caption,
            unsigned type) override {
-    boxes.push_back({owner, text, caption, type});
+    const HWND busy = BusyBox();
+    boxes.push_back({owner, text, caption, type, busy && IsWindowVisible(busy)});
     return IDOK;
   }
   std::vector<Box> boxes;
@@ -902,6 +904,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, BusyBoxTest,
                                            BusyRow{"bytes_64", 0x40, 0x7F, false},
                                            BusyRow{"bytes_65", 0x1000, 0x1040, true},
                                            BusyRow{"default_range", 0, 0xFF, true}),
+                         RowName);
+
+struct FailRow {
+  const char* name;
+  bool timeout;
+  const char* text;
+};
+class LinkFailure : public Transfers, public ::testing::WithParamInterface<FailRow> {};
+// A failed long download: the message over the busy box, then both gone, no file.
+TEST_P(LinkFailure, ToldOverTheBusyBox) {
+  const std::filesystem::path file = m_dir / "DUMP.BIN";
+  m_dlg->SetDlgItemText(1019, file.string());
+  const auto next = korvane::FaultScope::NextTransaction();
+  if (GetParam().timeout)
+    Console().StopAnsweringAfter(1000, next);
+  else
+    Console().WrongParityOnReplyByte(100, next);
+  Click(1001);
+  ASSERT_EQ(m_boxes.boxes.size(), 1u);
+  EXPECT_EQ(m_boxes.boxes[0].text, GetParam().text);
+  EXPECT_EQ(m_boxes.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+  EXPECT_TRUE(m_boxes.boxes[0].busyUp);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+INSTANTIATE_TEST_SUITE_P(Rows, LinkFailure,
+                         ::testing::Values(FailRow{"timeout", true, "Timeout Error  "},
+                                           FailRow{"parity", false, "Error in Data Transfer  "}),
                          RowName);
 
 // Keys typed while the link is busy wait, and are handled afterwards in the order typed:
