@@ -110,9 +110,8 @@ Declared Declare(Args& args, Raw& raw) {
                           )
                ->type_name(kPortArgument);
   d.simImage = app.add_option("--sim-image", args.simImage,
-                              "the simulated console (as --sim) with its 16 MiB kept in FILE: "
-                              "read at the start (the usual initial bytes when FILE is "
-                              "missing), written back whole at the end")
+                              "as --sim, the console's 16 MiB kept in FILE from run to run (made "
+                              "when missing)")
                    ->type_name("FILE");
   app.add_option("--trace", args.trace,
                  "write the cable's four lines as a Value Change Dump (1 ns) to FILE.vcd")
