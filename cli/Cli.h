@@ -32,6 +32,7 @@ struct Environment {
   bool errIsTerminal = false;
   ProgressBar::Clock clock;
   std::function<void(uint32_t)> sleepMs;
+  // Standard output is a terminal that takes ANSI escapes (watch redraws in place).
   bool outIsTerminal = false;
   // For a command that runs until Ctrl-C: armInterrupt makes Ctrl-C end the command instead
   // of the program, and interrupted tells whether it came.

@@ -71,18 +71,17 @@ int main(int argc, char** argv) {
   };
 
   const auto origin = std::chrono::steady_clock::now();
+  const Terminal output = StandardTerminal(Stream::Output);
   Environment env{
-      std::cout,
-      std::cerr,
-      StandardTerminal(Stream::Error).isTerminal,
+      std::cout, std::cerr, StandardTerminal(Stream::Error).isTerminal,
       [origin] {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - origin)
                                          .count());
       },
       [](uint32_t ms) { korvane::SleepMs(ms); },
-      StandardTerminal(Stream::Output).isTerminal,
-      [] { std::signal(SIGINT, OnInterrupt); },
+      // watch redraws in place only where the terminal takes the escapes for it.
+      output.isTerminal && output.escapes, [] { std::signal(SIGINT, OnInterrupt); },
       [] { return g_interrupted != 0; }};
   int status = RunCli(args, open, env);
   std::cout.flush();
