@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The window on the simulated console, driven only with X key events under a private Xvfb:
-# download the default range, upload a random file, download that back and compare, have
-# an end address below the start refused in a box, and end with Escape on a button.
+# The window on the simulated console, driven only with X key and mouse events under a
+# private Xvfb: download the default range, upload a random file, download that back and
+# compare, typing its end address with an Alt chord and a paste from the field's context
+# menu; keys typed during a long download, handled after it in the order typed; an end
+# address below the start refused in a box; and the end with Escape on a button.
 #
 # Usage: scripts/e2e-sim.sh [PROGRAM]
 #        scripts/e2e-sim.sh --busy-shot OUTPUT.png [PROGRAM]
@@ -66,6 +68,8 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work
 xvfb=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
+# The X display, whatever platform the caller's tests run on (offscreen, say).
+export QT_QPA_PLATFORM=xcb
 wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
 if [[ "$program" == *.exe ]]; then
@@ -136,15 +140,51 @@ key Return
 # 1021, 1002, 1000, 1022, 1023, 1008, the poke width, 1009, the peek width, 1004, 1005,
 # 1017. Then 00100000 .. 00100000 + size - 1 into BACK.BIN.
 end=$(printf '%08X' $((0x100000 + upload_size - 1)))
+[ "${end:0:3}" = 001 ] || fail "an upload of $upload_size bytes ends too high for this script"
 key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
 retype 00100000
+# "10" of the start field to the clipboard, for the paste below.
+key Home Right Right shift+Right shift+Right ctrl+c
 key Tab
-retype "$end"
+# The end address without its third digit, typed with an Alt chord among the keys that
+# gives a letter past F: the field refuses it.
+xdotool type --delay 30 "${end:0:2}"
+key alt+g
+xdotool type --delay 30 "${end:3}"
+# Paste from the field's context menu (the Menu key opens it), after the second digit: of
+# "10" only the "1" fits in the limit of 8, and it is the missing digit.
+key Home Right Right
+key Menu
+windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
+menu_up() { [ "$(windows)" -ge 2 ]; }
+menu_gone() { [ "$(windows)" -eq 1 ]; }
+wait_for 10 menu_up || fail "no context menu"
+key p # "&Paste"
+wait_for 10 menu_gone || fail "the context menu stayed"
 key Tab
 retype BACK.BIN
 key Return
 wait_for 120 same BACK.BIN UPLOAD.BIN || fail "BACK.BIN differs from UPLOAD.BIN"
 same DUMP.BIN "$work/initial.bin" || fail "DUMP.BIN changed"
+
+# A long download, and while its busy box is up: Tab to the file name, a new name, Enter.
+# The keys wait for the download, then go where they were typed, the focus move first, so
+# the same range goes into the new file too.
+# On round from the file name field to the start field: 14 tab stops.
+key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+retype 00000000
+key Tab
+retype 0003FFFF
+key Return
+busy() { xdotool search --name '^Tethra$' >/dev/null 2>&1; }
+wait_for 20 busy || fail "no busy box for the long download"
+key Tab
+xdotool type --delay 30 LATE.BIN
+key Return
+busy || fail "the long download ended before the keys were typed"
+big() { [ "$(stat -c %s "$1" 2>/dev/null)" = 262144 ]; }
+wait_for 120 big LATE.BIN || fail "no LATE.BIN of 256 KiB: the keys typed during the download went astray"
+wait_for 20 same LATE.BIN BACK.BIN || fail "LATE.BIN differs from BACK.BIN"
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 
 # On round from the file-name field to the start field (1001 ... 1005, 1017), an end below
@@ -175,4 +215,5 @@ wait "$app" || status=$?
 app=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 echo "e2e-sim: passed (DUMP.BIN 256 bytes, UPLOAD.BIN $upload_size bytes back identical," \
+  "keys typed during a 256 KiB download handled after it in order," \
   "end below start refused in a box, Escape on a button ended it)"
