@@ -38,6 +38,8 @@ struct Environment {
   // of the program, and interrupted tells whether it came.
   std::function<void()> armInterrupt = [] {};
   std::function<bool()> interrupted = [] { return false; };
+  // Standard error understands ANSI escape sequences (a Windows console may not).
+  bool errEscapes = true;
 };
 
 // The port a run uses, chosen from --port or --sim; null with error set when it is unusable.

@@ -26,7 +26,7 @@ CliUi::CliUi(CLink& link, Environment& env, bool quiet)
       m_env(env),
       m_quiet(quiet),
       m_progress(env.errIsTerminal && !quiet),
-      m_bar(env.err, env.clock) {}
+      m_bar(env.err, env.clock, env.errEscapes) {}
 
 CliUi::~CliUi() {
   m_link.SetProgressObserver(nullptr);

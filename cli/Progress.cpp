@@ -1,5 +1,6 @@
 #include "cli/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace korvane::cli {
@@ -82,12 +83,24 @@ void ProgressBar::Update(uint64_t done) {
 void ProgressBar::Finish() {
   if (!m_active) return;
   m_active = false;
-  m_out << '\r' << RenderFinal(m_done, m_clock() - m_startMs) << kClearToEnd << '\n' << std::flush;
+  Redraw(RenderFinal(m_done, m_clock() - m_startMs));
+  m_out << '\n' << std::flush;
+  m_drawnLength = 0;
 }
 
 void ProgressBar::Draw(uint64_t now) {
   m_drawnMs = now;
-  m_out << '\r' << RenderBar(m_done, m_total, now - m_startMs) << kClearToEnd << std::flush;
+  Redraw(RenderBar(m_done, m_total, now - m_startMs));
+  m_out << std::flush;
+}
+
+void ProgressBar::Redraw(const std::string& line) {
+  m_out << '\r' << line;
+  if (m_escapes)
+    m_out << kClearToEnd;
+  else if (line.size() < m_drawnLength)
+    m_out << std::string(m_drawnLength - line.size(), ' ');
+  m_drawnLength = std::max(line.size(), m_drawnLength);
 }
 
 }  // namespace korvane::cli

@@ -20,7 +20,10 @@ std::string RenderRate(uint64_t bytes, uint64_t elapsedMs);
 class ProgressBar {
  public:
   using Clock = std::function<uint64_t()>;
-  ProgressBar(std::ostream& out, Clock clock) : m_out(out), m_clock(std::move(clock)) {}
+  // escapes: the terminal understands ANSI escape sequences; without them a shorter line
+  // is padded with spaces over the rest of the longer one before it.
+  ProgressBar(std::ostream& out, Clock clock, bool escapes = true)
+      : m_out(out), m_clock(std::move(clock)), m_escapes(escapes) {}
 
   void Start(uint64_t total);
   void Update(uint64_t done);
@@ -29,9 +32,13 @@ class ProgressBar {
 
  private:
   void Draw(uint64_t now);
+  // line after a carriage return, with whatever erases the rest of the one before.
+  void Redraw(const std::string& line);
 
   std::ostream& m_out;
   Clock m_clock;
+  bool m_escapes;
+  size_t m_drawnLength = 0;
   bool m_active = false;
   uint64_t m_total = 0;
   uint64_t m_done = 0;

@@ -15,10 +15,25 @@ Terminal StandardTerminal(Stream stream) {
   HANDLE h = GetStdHandle(stream == Stream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return {};
-  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return {true, true};
-  // Consoles before Windows 10 refuse the flag; they get the bar redrawn with spaces.
-  const bool vt = SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  return {true, vt};
+  // Consoles before Windows 10 refuse the flag.
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+      !SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    return {true, false};
+  // Some take the flag and still print sequences as text (wine's printed "[K"). Erasing to
+  // the end of the line shows nothing where it is understood; where it is not, the cursor
+  // has moved, and the three cells are blanked again.
+  CONSOLE_SCREEN_BUFFER_INFO before{}, after{};
+  DWORD written = 0;
+  if (!GetConsoleScreenBufferInfo(h, &before) ||
+      !WriteConsoleA(h, "\x1b[K", 3, &written, nullptr) || !GetConsoleScreenBufferInfo(h, &after))
+    return {true, false};
+  if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+      after.dwCursorPosition.Y == before.dwCursorPosition.Y)
+    return {true, true};
+  SetConsoleCursorPosition(h, before.dwCursorPosition);
+  WriteConsoleA(h, "   ", 3, &written, nullptr);
+  SetConsoleCursorPosition(h, before.dwCursorPosition);
+  return {true, false};
 #else
   const bool tty = ::isatty(stream == Stream::Error ? STDERR_FILENO : STDOUT_FILENO) == 1;
   return {tty, tty};

@@ -71,18 +71,19 @@ int main(int argc, char** argv) {
   };
 
   const auto origin = std::chrono::steady_clock::now();
-  const Terminal output = StandardTerminal(Stream::Output);
+  const Terminal out = StandardTerminal(Stream::Output);
+  const Terminal err = StandardTerminal(Stream::Error);
   Environment env{
-      std::cout, std::cerr, StandardTerminal(Stream::Error).isTerminal,
+      std::cout, std::cerr, err.isTerminal,
       [origin] {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - origin)
                                          .count());
       },
       [](uint32_t ms) { korvane::SleepMs(ms); },
-      // watch redraws in place only where the terminal takes the escapes for it.
-      output.isTerminal && output.escapes, [] { std::signal(SIGINT, OnInterrupt); },
-      [] { return g_interrupted != 0; }};
+      // What redraws a screen in place needs the escape sequences.
+      out.isTerminal && out.escapes, [] { std::signal(SIGINT, OnInterrupt); },
+      [] { return g_interrupted != 0; }, err.escapes};
   int status = RunCli(args, open, env);
   std::cout.flush();
   // Whatever the command did to the console's memory is kept, failures included.

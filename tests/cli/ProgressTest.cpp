@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace korvane::cli {
 namespace {
@@ -80,6 +82,34 @@ TEST(ProgressBar, ANewPhaseClosesThePreviousOne) {
   EXPECT_NE(text.find("\r100 bytes in 1.0 s, 100 B/s\x1b[K\n"), std::string::npos);
   EXPECT_NE(text.find("\r100 bytes in 2.0 s, 50 B/s\x1b[K\n"), std::string::npos);
   EXPECT_EQ(text.rfind("bytes in"), text.find("bytes in 2.0"));
+}
+
+// A console that prints escape sequences as text (wine's printed "[K") gets spaces instead:
+// every shorter line covers the whole of the longest one before it.
+TEST(ProgressBar, WithoutEscapesShorterLinesArePaddedWithSpaces) {
+  uint64_t now = 0;
+  std::ostringstream out;
+  ProgressBar bar(
+      out, [&] { return now; }, false);
+  bar.Start(100000);
+  now = 1000;
+  bar.Update(99999);
+  now = 2000;
+  bar.Update(100000);
+  bar.Finish();
+  const std::string text = out.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = text.find('\r', at)) != std::string::npos; ++at)
+    lines.push_back(text.substr(at + 1, text.find_first_of("\r\n", at + 1) - at - 1));
+  ASSERT_EQ(lines.size(), 4u);
+  size_t longest = 0;
+  for (const std::string& line : lines) {
+    EXPECT_GE(line.size(), longest) << line;
+    longest = std::max(longest, line.size());
+  }
+  EXPECT_EQ(lines.back().rfind("100000 bytes in 2.0 s, 48.8 KiB/s ", 0), 0u) << lines.back();
+  EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace

@@ -1,0 +1,330 @@
+// korvane-cli.exe as a user runs it on Windows: from a folder of its own, with the port DLL
+// beside it (our stand-in, on the simulated console or a fixed status), a decoy, or none.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/FilesWin.h"
+#include "platform/Inpout32PortIo.h"
+#include "platform/LptPorts.h"
+#include "sim/SimConsole.h"
+#include "tests/ops/TempDir.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::RandomBytes;
+using testing::ReadFile;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::WriteFile;
+
+fs::path ProgramFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, n)).parent_path();
+}
+// Built beside this test: bin/ holds the programs, standin/ the DLLs.
+fs::path Cli() {
+  return ProgramFolder() / "korvane-cli.exe";
+}
+fs::path StandinDll(const char* which) {
+  return ProgramFolder().parent_path() / "standin" / (std::string(which) + "-INPOUT32.dll");
+}
+
+struct Result {
+  DWORD status = 0;
+  std::string raw;  // standard output as written
+  std::string out, err;
+  std::string log;  // the stand-in's record of the ports, if it was loaded
+  ULONGLONG ms = 0;
+};
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
+    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+  }
+  ~ScopedEnvironment() { SetEnvironmentVariableA(m_name, nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* m_name;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program's text streams end lines in CR LF, as Windows text does; the tests compare
+// the lines.
+std::string Unix(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+HANDLE Inheritable(const fs::path& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A folder with korvane-cli.exe in it and, if dll is given, that DLL as INPOUT32.dll.
+class Install {
+ public:
+  explicit Install(const char* dll = nullptr) {
+    fs::copy_file(Cli(), m_dir.Path() / "korvane-cli.exe");
+    if (dll != nullptr) fs::copy_file(StandinDll(dll), m_dir.Path() / "INPOUT32.dll");
+  }
+  const TempDir& Dir() const { return m_dir; }
+
+  // Runs the program with args from another folder, so that nothing is found in the
+  // current directory by accident. status and fault set up the stand-in.
+  Result Exec(const std::string& args, const std::string& status = "",
+              const std::string& fault = "") const {
+    const fs::path log = m_dir.Path() / "wire.log";
+    fs::remove(log);
+    ScopedEnvironment logVar("KORVANE_STANDIN_LOG", log.string());
+    ScopedEnvironment statusVar("KORVANE_STANDIN_STATUS", status);
+    ScopedEnvironment faultVar("KORVANE_STANDIN_FAULT", fault);
+    const fs::path out = m_dir.Path() / "stdout.txt", err = m_dir.Path() / "stderr.txt";
+    HANDLE outHandle = Inheritable(out), errHandle = Inheritable(err);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = outHandle;
+    start.hStdError = errHandle;
+    PROCESS_INFORMATION process{};
+    std::wstring line =
+        L"\"" + (m_dir.Path() / "korvane-cli.exe").wstring() + L"\" " + files::Widen(args);
+    const fs::path elsewhere = fs::temp_directory_path();
+    Result run;
+    const ULONGLONG began = GetTickCount64();
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        elsewhere.c_str(), &start, &process);
+    CloseHandle(outHandle);
+    CloseHandle(errHandle);
+    if (!started) {
+      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+      return run;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    run.ms = GetTickCount64() - began;
+    GetExitCodeProcess(process.hProcess, &run.status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.raw = Slurp(out);
+    run.out = Unix(run.raw);
+    run.err = Unix(Slurp(err));
+    run.log = Slurp(log);
+    return run;
+  }
+
+ private:
+  TempDir m_dir;
+};
+
+std::vector<std::string> Lines(const std::string& text, char kind) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] == kind) lines.push_back(line);
+  return lines;
+}
+
+TEST(WinCli, WithoutThePortDllItExits69NamingTheDll) {
+  Install bare;
+  const Result run = bare.Exec("peek 100000");
+  EXPECT_EQ(run.status, 69u);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, StartsWith("korvane-cli: INPOUT32.dll: not found: put INPOUT32.dll"));
+  EXPECT_THAT(run.err, HasSubstr("beside the program"));
+}
+
+TEST(WinCli, ADllWithoutOrdinalsOneAndTwoIsRefused) {
+  Install decoy("decoy");
+  const Result run = decoy.Exec("peek 100000");
+  EXPECT_EQ(run.status, 69u);
+  EXPECT_THAT(run.err, HasSubstr("INPOUT32.dll: does not export ordinal 1"));
+  EXPECT_EQ(run.log, "") << "the decoy's functions were called";
+}
+
+TEST(WinCli, PeekThroughTheDllBesideTheProgram) {
+  Install standin("standin");
+  const Result run = standin.Exec("peek 100000 --width 32");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(run.raw, "10111213\r\n");
+  EXPECT_EQ(run.err, "");
+  // Only the data port written, the idle byte first; only the status port read.
+  const std::vector<std::string> writes = Lines(run.log, 'W');
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front(), "W 0378 F7");
+  for (const std::string& w : writes) EXPECT_THAT(w, StartsWith("W 0378 "));
+  const std::vector<std::string> reads = Lines(run.log, 'R');
+  ASSERT_EQ(reads.size(), 1u) << run.log;
+  EXPECT_THAT(reads[0], StartsWith("R 0379 "));
+}
+
+TEST(WinCli, PortNamesTheDllToLoad) {
+  Install bare;
+  const std::string dll = StandinDll("standin").string();
+  const Result run = bare.Exec("--port \"" + dll + "\" peek 100000 --width 8");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(run.out, "10\n");
+  const Result decoy = bare.Exec("--port \"" + StandinDll("decoy").string() + "\" peek 0");
+  EXPECT_EQ(decoy.status, 69u);
+  EXPECT_THAT(decoy.err, HasSubstr("decoy-INPOUT32.dll: does not export ordinal 1"));
+}
+
+TEST(WinCli, DownloadAndUploadWithVerifyOf64KiB) {
+  Install standin("standin");
+  const fs::path dump = standin.Dir().Path() / "DUMP.BIN";
+  Result run = standin.Exec("dump 0 FFFF \"" + dump.string() + "\"");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  std::vector<uint8_t> expected(0x10000);
+  for (uint32_t a = 0; a < expected.size(); ++a) expected[a] = SimConsole::InitialByte(a);
+  EXPECT_EQ(ReadFile(dump.string()), expected);
+  EXPECT_EQ(Lines(run.log, 'W').front(), "W 0378 F7");
+
+  // Over the old file: rename cannot do that on Windows.
+  run = standin.Exec("dump 10 1F \"" + dump.string() + "\"");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(ReadFile(dump.string()),
+            std::vector<uint8_t>(expected.begin() + 0x10, expected.begin() + 0x20));
+
+  const fs::path up = standin.Dir().Path() / "UPLOAD.BIN";
+  WriteFile(up.string(), RandomBytes(0x10000, 11));
+  run = standin.Exec("upload 200000 \"" + up.string() + "\" --verify");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(WinCli, NamesOutsideTheAnsiCodePage) {
+  Install standin("standin");
+  // Greek, Cyrillic and CJK in one name: no single ANSI code page holds them all.
+  const std::wstring name = files::Widen("\xCE\xA9\xD0\x96\xE4\xB8\xAD");
+  const fs::path dump = standin.Dir().Path() / (name + L".bin");
+  const fs::path trace = standin.Dir().Path() / (name + L".vcd");
+  const Result run = standin.Exec("--trace \"" + files::Narrow(trace.wstring()) +
+                                  "\" dump 0 3F \"" + files::Narrow(dump.wstring()) + "\"");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  std::ifstream in(dump, std::ios::binary);
+  const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+  EXPECT_EQ(got.size(), 64u);
+  EXPECT_GT(fs::file_size(trace), 0u);
+}
+
+TEST(WinCli, StatusesOfEveryOutcome) {
+  Install standin("standin");
+  struct Case {
+    const char* what;
+    std::string args, status, fault;
+    DWORD exit;
+    const char* err;
+  };
+  const std::string dir = standin.Dir().Path().string();
+  const Case cases[] = {
+      {"ok", "peek 0", "", "", 0, ""},
+      {"time-out", "peek 0", "7F", "", 1, "korvane-cli: Timeout Error\n"},
+      {"parity", "peek 0", "", "parity", 2, "korvane-cli: Error in Data Transfer\n"},
+      {"CRC", "dump 0 FF \"" + dir + "\\d.bin\"", "", "crc", 3,
+       "korvane-cli: Download Error, CRC32 does not match\n"},
+      {"file", "dump 0 FF \"" + dir + "\\missing\\d.bin\"", "", "", 4,
+       "korvane-cli: Cannot Write to File\n"},
+      {"folder to upload", "upload 0 \"" + dir + "\"", "", "", 4,
+       "korvane-cli: Cannot Read from File\n"},
+      {"usage", "peek", "", "", 64, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Result run = standin.Exec(c.args, c.status, c.fault);
+    EXPECT_EQ(run.status, c.exit) << c.what << ": " << run.err;
+    if (c.err != nullptr) {
+      EXPECT_EQ(run.err, c.err) << c.what;
+    }
+  }
+}
+
+TEST(WinCli, ATimeOutComesAfter500Ms) {
+  Install standin("standin");
+  // Both input lines inactive for ever: no answer to bit 7 of the command.
+  const Result run = standin.Exec("peek 0", "7F");
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_GE(run.ms, 500u);
+  // The idle byte, then bit 7 of the command, and nothing after the missing answer but
+  // the reset.
+  EXPECT_EQ(Lines(run.log, 'W'),
+            (std::vector<std::string>{"W 0378 F7", "W 0378 F5", "W 0378 FF", "W 0378 F7"}));
+}
+
+TEST(WinCli, LinesAndPulseOnTheDataAndStatusPorts) {
+  Install standin("standin");
+  struct LinesCase {
+    const char* status;
+    const char* out;
+  };
+  const LinesCase cases[] = {
+      {"00", "data-in 1\nhandshake-in 1\n"},
+      {"10", "data-in 0\nhandshake-in 1\n"},
+      {"20", "data-in 1\nhandshake-in 0\n"},
+      {"F8", "data-in 0\nhandshake-in 0\n"},
+  };
+  for (const LinesCase& c : cases) {
+    const Result run = standin.Exec("lines", c.status);
+    EXPECT_EQ(run.status, 0u) << c.status;
+    EXPECT_EQ(run.out, c.out) << c.status;
+    EXPECT_EQ(Lines(run.log, 'W'), std::vector<std::string>{}) << c.status;
+    EXPECT_EQ(Lines(run.log, 'R'), std::vector<std::string>{"R 0379 1"}) << c.status;
+  }
+  const Result zero = standin.Exec("pulse 0", "7F");
+  EXPECT_EQ(zero.status, 0u);
+  EXPECT_GE(zero.ms, 1000u);
+  EXPECT_EQ(Lines(zero.log, 'W'), (std::vector<std::string>{"W 0378 FE", "W 0378 FF"}));
+  const Result one = standin.Exec("pulse 1", "7F");
+  EXPECT_EQ(Lines(one.log, 'W'), (std::vector<std::string>{"W 0378 FD", "W 0378 FF"}));
+}
+
+// The binding itself, in this process.
+TEST(Inpout32PortIo, BindsByOrdinalAndSaysWhyNot) {
+  TempDir dir;
+  WriteFile(dir / "text.dll", {'n', 'o', 't', ' ', 'a', ' ', 'D', 'L', 'L'});
+  struct Case {
+    const char* what;
+    std::string dll;
+    bool loads;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"stand-in", StandinDll("standin").string(), true, ""},
+      {"decoy", StandinDll("decoy").string(), false, "does not export ordinal 1"},
+      {"missing", dir / "none.dll", false, "not found"},
+      {"not a DLL", dir / "text.dll", false, "cannot be loaded"},
+  };
+  for (const Case& c : cases) {
+    Inpout32PortIo port(c.dll);
+    EXPECT_EQ(port.Open(), c.loads) << c.what;
+    EXPECT_EQ(port.Loaded(), c.loads) << c.what;
+    EXPECT_THAT(port.Error(), HasSubstr(c.error)) << c.what;
+    if (!c.loads) {
+      // Unusable: every line reads inactive and nothing is written anywhere.
+      EXPECT_EQ(port.ReadPort(kStatusPort), 0xFFu) << c.what;
+      port.WritePort(kDataPort, 0xF7);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane
