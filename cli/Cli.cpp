@@ -50,6 +50,7 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
   CLptLink link(port);
   CliUi ui(link, env, args.quiet);
   Operations ops(link, ui);
+  ops.RefuseBeyondConsole(!args.force);
   const int status = RunOperation(args, ops, ui, env);
   // After a failure the console finds its start only once the cable has been quiet: the
   // next run of a script must not begin inside the failed transaction.
@@ -95,7 +96,9 @@ int RunCommand(const Args& args, PortIo& port, Environment& env) {
   }
 }
 
-int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environment& env) {
+namespace {
+
+int RunParsed(const std::vector<std::string>& argv, const OpenPort& open, Environment& env) {
   const Parsed parsed = ParseArgs(argv);
   if (parsed.args.help || parsed.args.version) {
     env.out << parsed.text;
@@ -136,6 +139,18 @@ int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environme
   if (!traced->Close(error)) {
     env.err << kProgram << ": " << error << '\n';
     if (status == kExitOk) status = kExitFile;
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environment& env) {
+  int status = RunParsed(argv, open, env);
+  // A value printed into a full disk or a closed pipe is a value lost: that is no success.
+  if (!env.out.flush()) {
+    env.err << kProgram << ": standard output could not be written\n";
+    if (status == kExitOk) status = kExitOutput;
   }
   return status;
 }

@@ -22,6 +22,8 @@ inline constexpr int kExitFile = 4;
 // both are mistakes in the command line.
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitPortUnusable = 69;
+// What the command printed on standard output could not be written.
+inline constexpr int kExitOutput = 74;
 
 int ExitStatusOf(Outcome outcome);
 

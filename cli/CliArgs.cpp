@@ -60,8 +60,9 @@ constexpr const char* kStatuses =
     "  2   parity or framing error\n"
     "  3   CRC mismatch, or upload --verify found a difference\n"
     "  4   file error: not found, cannot be read or written whole, too large\n"
-    "  64  usage error, end below start, odd address\n"
-    "  69  the port cannot be opened (the reason is printed)\n";
+    "  64  usage error, end below start, odd address, more than 16 MiB without --force\n"
+    "  69  the port cannot be opened (the reason is printed)\n"
+    "  74  standard output could not be written (a full disk, a closed pipe)\n";
 
 // The command line's words before conversion. CLI11 checks the shape (which command, how many
 // arguments, which options); the values are converted afterwards, so that --help wins over a
@@ -118,6 +119,9 @@ Declared Declare(Args& args, Raw& raw) {
       ->type_name("FILE.vcd");
   app.add_flag("--quiet", args.quiet,
                "no progress bar, and no \"Execute Command Sent\" on standard output")
+      ->disable_flag_override();
+  app.add_flag("--force", args.force,
+               "send ranges and files larger than the console's 16 MiB address space")
       ->disable_flag_override();
 
   auto command = [&](Command which) {

@@ -37,7 +37,10 @@ void CliUi::Show(const Message& message) {
   if (message.icon == Icon::None) {
     if (!m_quiet) m_env.out << Trimmed(message.text) << '\n';
   } else {
-    m_env.err << kProgram << ": " << Trimmed(message.text) << '\n';
+    m_env.err << kProgram << ": " << Trimmed(message.text);
+    if (&message == &kRangeBeyondConsole || &message == &kFileBeyondConsole)
+      m_env.err << "; --force sends it anyway";
+    m_env.err << '\n';
   }
 }
 

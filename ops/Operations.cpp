@@ -173,6 +173,7 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
       return Outcome::FileError;
     }
     const uint64_t size = file.Size();
+    if (BeyondConsole(size, kFileBeyondConsole)) return Outcome::Refused;
     Block buffer;
     if (const Outcome made = WriteBuffer(m_ui, m_blockLimit, size, buffer); made != Outcome::Ok)
       return made;
@@ -189,14 +190,21 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
   });
 }
 
+bool Operations::BeyondConsole(uint64_t count, const Message& message) {
+  if (!m_refuseBeyondConsole || count <= kConsoleAddressSpace) return false;
+  m_ui.Show(message);
+  return true;
+}
+
 template <class Ready, class Use>
 Outcome Operations::ReadRange(uint32_t start, uint32_t end, Ready&& ready, Use&& use) {
   if (end < start) {
     m_ui.Show(kEndBelowStart);
     return Outcome::Refused;
   }
-  if (!ready()) return Outcome::FileError;
   const uint64_t count = uint64_t{end - start} + 1;
+  if (BeyondConsole(count, kRangeBeyondConsole)) return Outcome::Refused;
+  if (!ready()) return Outcome::FileError;
   LongTransfer busy(m_ui, end - start > 63, count);
   Block buffer;
   const Outcome read =
@@ -247,6 +255,7 @@ Outcome Operations::Read(uint32_t start, uint32_t end, std::vector<uint8_t>& out
 Outcome Operations::Write(uint32_t start, const std::vector<uint8_t>& data, bool verify,
                           uint32_t* firstDifference) {
   return NoAllocationEscapes(m_ui, [&] {
+    if (BeyondConsole(data.size(), kFileBeyondConsole)) return Outcome::Refused;
     Block buffer;
     if (const Outcome made = WriteBuffer(m_ui, m_blockLimit, data.size(), buffer);
         made != Outcome::Ok)

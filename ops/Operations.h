@@ -13,6 +13,9 @@
 // comparisons and file handling, and differ only in how they show things.
 namespace korvane {
 
+// The 68000's 24 address bits.
+inline constexpr uint64_t kConsoleAddressSpace = uint64_t{1} << 24;
+
 enum class Icon : unsigned { None = 0x00, Error = 0x10, Warning = 0x30 };
 
 struct Message {
@@ -35,6 +38,10 @@ inline constexpr Message kOddAddress{"Address must be on an Even Boundry  ", Ico
 inline constexpr Message kExecuteSent{"Execute Command Sent", Icon::None};
 inline constexpr Message kBlockTooLarge{"Block too large for memory  ", Icon::Error};
 inline constexpr Message kRangeTooLarge{"Range too large for one transfer  ", Icon::Error};
+inline constexpr Message kRangeBeyondConsole{
+    "Range larger than the console's 16 MiB address space  ", Icon::Error};
+inline constexpr Message kFileBeyondConsole{"File larger than the console's 16 MiB address space  ",
+                                            Icon::Error};
 inline constexpr Message kFileTooLarge{"File too large for the address space  ", Icon::Error};
 
 // How an operation ended; the command-line tool maps these to exit statuses.
@@ -105,6 +112,12 @@ class Operations {
   // allocated; lets a test reach that path without exhausting memory.
   void SetBlockLimit(uint64_t bytes) { m_blockLimit = bytes; }
 
+  // Refuses (Outcome::Refused, before anything is sent) ranges and blocks larger than the
+  // console's 24-bit address space: such a read repeats memory, such a write wraps onto
+  // address 0, and either can take hours on the cable. Off by default: the window sends
+  // what it is given.
+  void RefuseBeyondConsole(bool refuse) { m_refuseBeyondConsole = refuse; }
+
  private:
   // Refuses end below start; ready() may refuse (having said why) before the busy box.
   template <class Ready, class Use>
@@ -115,7 +128,11 @@ class Operations {
 
   CLink& m_link;
   OperatorUi& m_ui;
+  // Whether count bytes are refused with message.
+  bool BeyondConsole(uint64_t count, const Message& message);
+
   uint64_t m_blockLimit = UINT64_MAX;
+  bool m_refuseBeyondConsole = false;
 };
 
 // The CRC-32 of count bytes, whatever count is: Crc32 takes a signed 32-bit last index, so
