@@ -142,12 +142,7 @@ TEST(Allocation, AnUploadWithRoomForOneBlockDoesNotEndTheProgram) {
 #else
   TempDir dir;
   constexpr uint64_t kSize = 64 << 20;
-  {
-    const int fd = ::open((dir / "big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kSize), 0);
-    ::close(fd);
-  }
+  testing::MakeSparseFile(dir / "big.bin", kSize);
   const testing::ChildEnd child = testing::RunInChild([&](int report) {
     SimConsole console;
     // The console stops answering at once, so a block that does go out ends in a

@@ -582,10 +582,10 @@ TEST(FileCases, NothingWaitsOnAFifoOrADevice) {
       // More than a pipe holds, so that the writer sees the reader go.
       {"download to a FIFO whose reader goes early", false, "",
        [](const std::string& fifo) { return FifoReader(fifo, 1); }, Outcome::FileError,
-       kCannotWrite.text, true, 0x40000, 1},
+       kCannotWrite.text, true, 0x18000, 1},
       {"download to a FIFO with a reader", false, "",
        [](const std::string& fifo) { return FifoReader(fifo, 0); }, Outcome::Ok, nullptr, true,
-       0x20000, 0x20000},
+       0x18000, 0x18000},
       {"download to /dev/null", false, "/dev/null", nullptr, Outcome::Ok, nullptr, true},
       {"upload from a FIFO without a writer", true, "", nullptr, Outcome::FileError,
        kCannotRead.text, false},

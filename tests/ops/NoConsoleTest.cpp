@@ -1,11 +1,4 @@
 // What the operations do before, or without, an answer from the console.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +15,7 @@ namespace {
 
 using testing::CountingLink;
 using testing::Events;
+using testing::MakeSparseFile;
 using testing::RecordingUi;
 using testing::Shown;
 using testing::TempDir;
@@ -37,26 +31,6 @@ class NoConsole : public ::testing::Test {
   Operations ops{link, ui};
   TempDir dir;
 };
-
-void MakeSparseFile(const std::string& path, uint64_t size) {
-#ifdef _WIN32
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD ignored = 0;
-  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(size);
-  const bool sized = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
-  CloseHandle(h);
-  ASSERT_TRUE(sized);
-#else
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-  ::close(fd);
-#endif
-}
 
 TEST_F(NoConsole, RefusalsShowOneMessageAndSendNothing) {
   MakeSparseFile(dir / "4GiB.bin", uint64_t{1} << 32);

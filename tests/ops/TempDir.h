@@ -75,6 +75,25 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// A file of size bytes that takes no room: for sizes no test should write.
+inline void MakeSparseFile(const std::string& path, uint64_t size) {
+#ifdef _WIN32
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFile " + path);
+  DWORD ignored = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool sized = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  if (!sized) throw std::runtime_error("SetEndOfFile " + path);
+#else
+  std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+  std::filesystem::resize_file(path, size);
+#endif
+}
+
 // The same bytes for the same seed.
 inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
   std::mt19937 random(seed);

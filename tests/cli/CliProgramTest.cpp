@@ -1,0 +1,280 @@
+// The built korvane-cli itself, on its simulated console, against real files: a full device
+// on standard output, FIFOs, an unprivileged user, a bind mount and a full file system (in a
+// mount namespace of their own), a signal in the middle of the final write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/SimConsole.h"
+#include "tests/ops/Child.h"
+#include "tests/ops/TempDir.h"
+
+#ifndef KORVANE_CLI
+#error "KORVANE_CLI names the program under test"
+#endif
+#ifndef KORVANE_FSYNC_SHIM
+#error "KORVANE_FSYNC_SHIM names the preloaded library that signals in fsync"
+#endif
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildEnd;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::vector<uint8_t> kOld{'o', 'l', 'd', '\n'};
+
+std::vector<uint8_t> Console(uint32_t count) {
+  std::vector<uint8_t> bytes(count);
+  for (uint32_t a = 0; a < count; ++a) bytes[a] = SimConsole::InitialByte(a);
+  return bytes;
+}
+
+struct Program {
+  std::vector<std::string> argv;  // after --sim; with shell: the script's words
+  std::string out = "/dev/null";  // standard output; standard error is the report
+  bool asNobody = false;
+  std::string signal = {};  // KORVANE_RAISE_ON_FSYNC
+  bool shell = false;       // argv[0] is a script for sh in a mount namespace of its own, with
+                            // the program as $1; its standard output goes to the report too
+};
+
+ChildEnd RunProgram(const Program& p) {
+  return testing::RunInChild([&](int report) {
+    const int out = p.shell ? report : ::open(p.out.c_str(), O_WRONLY);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(report, 2) < 0) return 97;
+    if (p.asNobody && !testing::DropToNobody()) return 98;
+    if (!p.signal.empty()) {
+      ::setenv("LD_PRELOAD", KORVANE_FSYNC_SHIM, 1);
+      ::setenv("KORVANE_RAISE_ON_FSYNC", p.signal.c_str(), 1);
+      // A sanitized program wants its runtime first; the shim only wraps one call.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      ::setenv("ASAN_OPTIONS",
+               (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+    }
+    std::vector<std::string> words;
+    if (p.shell)
+      words = {"unshare", "-m", "sh", "-c", p.argv[0], "sh", KORVANE_CLI};
+    else
+      words = {KORVANE_CLI, "--sim"};
+    if (!p.shell) words.insert(words.end(), p.argv.begin(), p.argv.end());
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    return 96;
+  });
+}
+
+bool MountNamespaces() {
+  return std::system("unshare -m true >/dev/null 2>&1") == 0;
+}
+
+struct Case {
+  const char* what;
+  // Sets the scene in the folder; returns the program to run and what to undo afterwards.
+  std::function<Program(const TempDir&, std::function<void()>& undo)> before;
+  int status;  // or, negative, the signal that ends the program
+  std::string report;
+  std::function<void(const TempDir&, const std::string& what)> after;
+  enum { kAlways, kRoot, kMountNamespace } needs = kAlways;
+};
+
+const std::string kCannotWrite = "korvane-cli: Cannot Write to File\n";
+
+// The folder holds exactly these names, each with these bytes.
+std::function<void(const TempDir&, const std::string&)> Holds(
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files) {
+  return [files](const TempDir& dir, const std::string& what) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+      names.push_back(name);
+      if (fs::is_regular_file(dir / name)) {
+        EXPECT_EQ(ReadFile(dir / name), bytes) << what << ": " << name;
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names) << what;
+  };
+}
+
+Program Dump(const std::string& path, uint32_t end = 0xFF) {
+  char last[16];
+  std::snprintf(last, sizeof last, "%x", static_cast<unsigned>(end));
+  return {{"dump", "0", last, path}};
+}
+
+// A reader that takes one byte and goes, in a process of its own.
+std::function<void()> EarlyReader(const std::string& fifo) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char byte;
+    if (fd >= 0 && ::read(fd, &byte, 1) == 1) ::close(fd);
+    ::_exit(0);
+  }
+  return [pid] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  };
+}
+
+const std::string k255(255, 'n');
+
+// A script for sh in a mount namespace of its own, with the folder as $D.
+Program Script(const std::string& script, const TempDir& d) {
+  Program p{{script, d.Path().string()}};
+  p.shell = true;
+  return p;
+}
+
+// A dump of 64 KiB into f.bin on a file system of 16 KiB, f.bin holding "old" and the
+// scene set up further by more; then the contents of name and what the folder holds.
+std::function<Program(const TempDir&, std::function<void()>&)> FullFileSystem(
+    const std::string& more, const std::string& name) {
+  return [=](const TempDir& d, auto&) {
+    fs::create_directory(d / "t");
+    return Script(
+        "mount -t tmpfs -o size=16k tmpfs \"$D/t\" || exit 90\n"
+        "echo old > \"$D/t/f.bin\"\n" +
+            more +
+            "\"$1\" --sim --quiet dump 0 ffff \"$D/t/f.bin\"; s=$?\n"
+            "cat \"$D/t/" +
+            name +
+            "\"; ls -A \"$D/t\"\n"
+            "exit $s",
+        d);
+  };
+}
+
+std::vector<Case> Cases() {
+  return {
+      {"peek into a full device",
+       [](const TempDir&, auto&) {
+         return Program{{"peek", "100000"}, "/dev/full"};
+       },
+       74, "korvane-cli: standard output could not be written\n", Holds({})},
+      {"exec into a full device",
+       [](const TempDir&, auto&) {
+         return Program{{"exec", "100000"}, "/dev/full"};
+       },
+       74, "korvane-cli: standard output could not be written\n", Holds({})},
+      {"dump to a FIFO without a reader",
+       [](const TempDir& d, auto&) {
+         ::mkfifo((d / "fifo").c_str(), 0644);
+         return Dump(d / "fifo");
+       },
+       4, kCannotWrite, Holds({{"fifo", {}}})},
+      // More than a pipe holds, so that the writer is still writing when the reader goes.
+      {"dump to a FIFO whose reader goes early",
+       [](const TempDir& d, std::function<void()>& undo) {
+         ::mkfifo((d / "fifo").c_str(), 0644);
+         undo = EarlyReader(d / "fifo");
+         return Dump(d / "fifo", 0x17FFF);
+       },
+       4, kCannotWrite, Holds({{"fifo", {}}})},
+      {"upload from a FIFO without a writer",
+       [](const TempDir& d, auto&) {
+         ::mkfifo((d / "fifo").c_str(), 0644);
+         return Program{{"upload", "100000", d / "fifo"}};
+       },
+       4, "korvane-cli: Cannot Read from File\n", Holds({{"fifo", {}}})},
+      {"a name of 255 bytes", [](const TempDir& d, auto&) { return Dump(d / k255); }, 0, "",
+       Holds({{k255, Console(256)}})},
+      {"a read-only file of one's own, as nobody",
+       [](const TempDir& d, auto&) {
+         WriteFile(d / "ro.bin", kOld);
+         EXPECT_EQ(::chown((d / "ro.bin").c_str(), testing::kNobody, testing::kNobody), 0);
+         EXPECT_EQ(::chmod((d / "ro.bin").c_str(), 0444), 0);
+         Program p = Dump(d / "ro.bin");
+         p.asNobody = true;
+         return p;
+       },
+       4, kCannotWrite, Holds({{"ro.bin", kOld}}), Case::kRoot},
+      {"SIGINT while the download is flushed to disk",
+       [](const TempDir& d, auto&) {
+         WriteFile(d / "DUMP.BIN", kOld);
+         Program p = Dump(d / "DUMP.BIN");
+         p.signal = std::to_string(SIGINT);
+         return p;
+       },
+       -SIGINT, "", Holds({{"DUMP.BIN", kOld}})},
+      {"SIGTERM while a new download is flushed to disk",
+       [](const TempDir& d, auto&) {
+         Program p = Dump(d / "DUMP.BIN");
+         p.signal = std::to_string(SIGTERM);
+         return p;
+       },
+       -SIGTERM, "", Holds({})},
+      {"a bind-mounted file, as in a container volume",
+       [](const TempDir& d, auto&) {
+         WriteFile(d / "a.bin", kOld);
+         WriteFile(d / "b.bin", kOld);
+         return Script(
+             "mount --bind \"$D/a.bin\" \"$D/b.bin\" || exit 90\n"
+             "\"$1\" --sim dump 0 ff \"$D/b.bin\"; s=$?\n"
+             "cmp -s \"$D/a.bin\" \"$D/b.bin\" && echo same\n"
+             "exit $s",
+             d);
+       },
+       0, "same\n", Holds({{"a.bin", Console(256)}, {"b.bin", kOld}}), Case::kMountNamespace},
+      {"a full file system", FullFileSystem("", "f.bin"), 4, kCannotWrite + "old\nf.bin\n",
+       Holds({{"t", {}}}), Case::kMountNamespace},
+      {"a full file system, a file that must be written in place",
+       FullFileSystem("ln \"$D/t/f.bin\" \"$D/t/g.bin\"\n", "g.bin"), 4,
+       kCannotWrite + "old\nf.bin\ng.bin\n", Holds({{"t", {}}}), Case::kMountNamespace},
+  };
+}
+
+TEST(CliProgram, TransferFilesAndOutputAsAUserMeetsThem) {
+  const bool root = ::geteuid() == 0;
+  const bool namespaces = root && MountNamespaces();
+  for (const Case& c : Cases()) {
+    if (c.needs == Case::kRoot && !root) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": needs root to become nobody\n";
+      continue;
+    }
+    if (c.needs == Case::kMountNamespace && !namespaces) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": needs root and mount namespaces\n";
+      continue;
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    std::function<void()> undo;
+    Program program = c.before(dir, undo);
+    if (program.shell) {
+      // The folder reaches the script as $D.
+      program.argv[0] = "D='" + program.argv[1] + "'\n" + program.argv[0];
+      program.argv.resize(1);
+    }
+    const ChildEnd end = RunProgram(program);
+    if (undo) undo();
+    EXPECT_FALSE(end.hung) << c.what;
+    if (end.hung) continue;
+    if (c.status >= 0) {
+      EXPECT_TRUE(end.exited) << c.what << ": ended by signal " << end.signal;
+      EXPECT_EQ(end.status, c.status) << c.what;
+    } else {
+      EXPECT_FALSE(end.exited) << c.what << ": exit status " << end.status;
+      EXPECT_EQ(end.signal, -c.status) << c.what;
+    }
+    EXPECT_EQ(end.report, c.report) << c.what;
+    c.after(dir, c.what);
+  }
+}
+
+}  // namespace
+}  // namespace korvane
