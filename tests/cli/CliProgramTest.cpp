@@ -117,21 +117,6 @@ Program Dump(const std::string& path, uint32_t end = 0xFF) {
   return {{"dump", "0", last, path}};
 }
 
-// A reader that takes one byte and goes, in a process of its own.
-std::function<void()> EarlyReader(const std::string& fifo) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    char byte;
-    if (fd >= 0 && ::read(fd, &byte, 1) == 1) ::close(fd);
-    ::_exit(0);
-  }
-  return [pid] {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  };
-}
-
 const std::string k255(255, 'n');
 
 // A script for sh in a mount namespace of its own, with the folder as $D.
@@ -141,17 +126,17 @@ Program Script(const std::string& script, const TempDir& d) {
   return p;
 }
 
-// A dump of 64 KiB into f.bin on a file system of 16 KiB, f.bin holding "old" and the
+// A dump of 12 KiB into f.bin on a file system of two pages, f.bin holding "old" in one and the
 // scene set up further by more; then the contents of name and what the folder holds.
 std::function<Program(const TempDir&, std::function<void()>&)> FullFileSystem(
     const std::string& more, const std::string& name) {
   return [=](const TempDir& d, auto&) {
     fs::create_directory(d / "t");
     return Script(
-        "mount -t tmpfs -o size=16k tmpfs \"$D/t\" || exit 90\n"
+        "mount -t tmpfs -o size=8k tmpfs \"$D/t\" || exit 90\n"
         "echo old > \"$D/t/f.bin\"\n" +
             more +
-            "\"$1\" --sim --quiet dump 0 ffff \"$D/t/f.bin\"; s=$?\n"
+            "\"$1\" --sim --quiet dump 0 2fff \"$D/t/f.bin\"; s=$?\n"
             "cat \"$D/t/" +
             name +
             "\"; ls -A \"$D/t\"\n"
@@ -178,14 +163,16 @@ std::vector<Case> Cases() {
          return Dump(d / "fifo");
        },
        4, kCannotWrite, Holds({{"fifo", {}}})},
-      // More than a pipe holds, so that the writer is still writing when the reader goes.
+      // More than the reader's pipe holds, so that the writer is still writing when the
+      // reader goes.
       {"dump to a FIFO whose reader goes early",
        [](const TempDir& d, std::function<void()>& undo) {
          ::mkfifo((d / "fifo").c_str(), 0644);
-         undo = EarlyReader(d / "fifo");
-         return Dump(d / "fifo", 0x17FFF);
+         const pid_t reader = testing::StartFifoReader(d / "fifo", 1, d / "got.bin");
+         undo = [reader] { testing::EndFifoReader(reader); };
+         return Dump(d / "fifo", 0x3FFF);
        },
-       4, kCannotWrite, Holds({{"fifo", {}}})},
+       4, kCannotWrite, Holds({{"fifo", {}}, {"got.bin", Console(1)}})},
       {"upload from a FIFO without a writer",
        [](const TempDir& d, auto&) {
          ::mkfifo((d / "fifo").c_str(), 0644);

@@ -4,8 +4,13 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <vector>
 
 #include <chrono>
 #include <exception>
@@ -87,6 +92,49 @@ inline void WriteReport(int fd, const std::string& text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+// A reader at the far end of a FIFO, in a process of its own: it keeps `keep` bytes (all of
+// them when 0) in the file `into`, then closes its end and ends. The pipe holds one page
+// only, so that a few KiB already make the writer wait for the reader. Returns once the
+// reader has the FIFO open; EndFifoReader waits for it to end.
+inline pid_t StartFifoReader(const std::string& fifo, size_t keep, const std::string& into) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    ::close(ready[1]);
+    char opened = 0;
+    const bool ok = ::read(ready[0], &opened, 1) == 1;
+    ::close(ready[0]);
+    return ok ? pid : -1;
+  }
+  ::close(ready[0]);
+  // Never outlives the test, whatever the writer does.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  ::alarm(120);
+  // Open without waiting for a writer, which lets the pipe be sized before one comes.
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0 || ::fcntl(fd, F_SETPIPE_SZ, 4096) < 0) ::_exit(1);
+  if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+  std::vector<char> kept;
+  char buffer[4096];
+  while (keep == 0 || kept.size() < keep) {
+    // No POLLHUP before a writer has come: this waits for the first bytes.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+    const ssize_t n = ::read(fd, buffer, keep == 0 ? sizeof buffer : keep - kept.size());
+    if (n == 0) break;  // the writer closed its end
+    if (n > 0) kept.insert(kept.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  std::ofstream(into, std::ios::binary)
+      .write(kept.data(), static_cast<std::streamsize>(kept.size()));
+  ::_exit(0);
+}
+
+inline void EndFifoReader(pid_t pid) {
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace korvane::testing

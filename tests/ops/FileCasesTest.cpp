@@ -545,22 +545,12 @@ TEST(FileCases, DownloadToEveryKindOfFile) {
   }
 }
 
-// A reader at the other end of a FIFO, on a thread of the child: it takes `keep` bytes (all
-// of them when 0) into got.bin beside the FIFO, then closes its end.
+// A reader at the other end of a FIFO, which keeps `keep` bytes (all when 0) in got.bin.
 InChild FifoReader(const std::string& fifo, size_t keep) {
   return [=] {
-    auto reader = std::make_shared<std::thread>([=] {
-      const int fd = ::open(fifo.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      std::vector<uint8_t> got;
-      uint8_t buffer[4096];
-      ssize_t n;
-      while ((keep == 0 || got.size() < keep) && (n = ::read(fd, buffer, sizeof buffer)) > 0)
-        got.insert(got.end(), buffer, buffer + std::min<size_t>(n, keep ? keep : n));
-      ::close(fd);
-      WriteFile(fs::path(fifo).parent_path() / "got.bin", got);
-    });
-    return std::function<void()>([reader] { reader->join(); });
+    const pid_t reader =
+        testing::StartFifoReader(fifo, keep, fs::path(fifo).parent_path() / "got.bin");
+    return std::function<void()>([reader] { testing::EndFifoReader(reader); });
   };
 }
 
@@ -579,13 +569,13 @@ TEST(FileCases, NothingWaitsOnAFifoOrADevice) {
   const Case cases[] = {
       {"download to a FIFO without a reader", false, "", nullptr, Outcome::FileError,
        kCannotWrite.text, true},
-      // More than a pipe holds, so that the writer sees the reader go.
+      // More than the reader's pipe holds, so that the writer sees the reader go.
       {"download to a FIFO whose reader goes early", false, "",
        [](const std::string& fifo) { return FifoReader(fifo, 1); }, Outcome::FileError,
-       kCannotWrite.text, true, 0x18000, 1},
+       kCannotWrite.text, true, 0x4000, 1},
       {"download to a FIFO with a reader", false, "",
        [](const std::string& fifo) { return FifoReader(fifo, 0); }, Outcome::Ok, nullptr, true,
-       0x18000, 0x18000},
+       0x4000, 0x4000},
       {"download to /dev/null", false, "/dev/null", nullptr, Outcome::Ok, nullptr, true},
       {"upload from a FIFO without a writer", true, "", nullptr, Outcome::FileError,
        kCannotRead.text, false},
