@@ -137,8 +137,13 @@ class Pc {
   bool m_clock = false;
 };
 
-// Sends the frame up to cut changes; returns how many bytes were begun.
-size_t Send(Pc& pc, const Frame& f, uint64_t cut, size_t badParity, uint64_t rushAt) {
+struct Sent {
+  size_t begun;   // bytes of the frame of which at least one bit went out
+  bool answered;  // every change made was answered
+};
+
+// Sends the frame up to cut changes.
+Sent Send(Pc& pc, const Frame& f, uint64_t cut, size_t badParity, uint64_t rushAt) {
   uint64_t change = 0;
   // The rushed change is not waited for: the next one follows at once.
   const auto step = [&](bool bit) {
@@ -148,15 +153,18 @@ size_t Send(Pc& pc, const Frame& f, uint64_t cut, size_t badParity, uint64_t rus
   for (size_t i = 0; i < f.sent.size(); ++i) {
     const uint8_t b = f.sent[i];
     for (int bit = 7; bit >= 0; --bit) {
-      if (change >= cut || !step(((b >> bit) & 1) != 0)) return i + 1;
+      if (change >= cut) return {i + 1, true};
+      if (!step(((b >> bit) & 1) != 0)) return {i + 1, false};
     }
-    if (change >= cut || !step(ParityOf(b) != (i == badParity))) return i + 1;
+    if (change >= cut) return {i + 1, true};
+    if (!step(ParityOf(b) != (i == badParity))) return {i + 1, false};
   }
   // The reply: the PC's changes acknowledge the console's bits, data-out does not matter.
   for (uint64_t k = 0; f.replyBytes != 0 && k < 9 * f.replyBytes + 1; ++k) {
-    if (change >= cut || !step(false)) break;
+    if (change >= cut) break;
+    if (!step(false)) return {f.sent.size(), false};
   }
-  return f.sent.size();
+  return {f.sent.size(), true};
 }
 
 }  // namespace
@@ -179,11 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t limit = std::min<uint64_t>({cut, f.Changes(), kMaxChanges});
     const uint64_t begunBefore = console.BegunTransactions();
 
+    // Only a frame sent whole, answered all through, is repeated.
+    const bool whole = limit == f.Changes() && badParity >= f.sent.size() && rushAt >= limit;
+    const unsigned repeats = whole ? f.repeats : 1;
     size_t begun = 0;
-    for (unsigned r = 0; r < f.repeats; ++r) {
-      begun = Send(pc, f, limit, badParity, rushAt);
+    for (unsigned r = 0; r < repeats; ++r) {
+      const Sent sent = Send(pc, f, limit, badParity, rushAt);
       pc.Reset();
       console.AwaitIdle();
+      begun = sent.begun;
+      if (!sent.answered) break;
     }
 
     if (begun > f.writeFrom) {
@@ -193,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (f.execute) executable.push_back(f.executeAddress);
-    reframed = console.BegunTransactions() - begunBefore > f.repeats;
+    reframed = console.BegunTransactions() - begunBefore > repeats;
   }
 
   // Back at its start: a healthy Peek is answered with what memory holds.
