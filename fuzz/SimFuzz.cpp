@@ -209,7 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reframed = console.BegunTransactions() - begunBefore > repeats;
   }
 
-  // Back at its start: a healthy Peek is answered with what memory holds.
+  // Back at its start: a healthy Peek is answered with what memory holds. With the quiet
+  // time the link is built for, so that a stall of this thread cannot reframe it.
+  console.SetQuietTime(std::chrono::milliseconds(CLink::kQuietTimeMs));
   CLptLink link(console.Port());
   const uint32_t probe = input.Long() & SimConsole::kAddressMask & ~1u;
   uint8_t reply[2] = {0, 0};
