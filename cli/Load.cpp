@@ -19,6 +19,8 @@ const Message* ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   const files::OpenResult opened = file.Open(path);
   if (opened == files::OpenResult::NotFound) return &kFileNotFound;
   if (opened != files::OpenResult::Ok) return &kCannotRead;
+  // A 32-bit program cannot hold every size a file can have: never a smaller buffer.
+  if (file.Size() > bytes.max_size()) return &kBlockTooLarge;
   try {
     bytes.resize(static_cast<size_t>(file.Size()));
   } catch (const std::bad_alloc&) {
