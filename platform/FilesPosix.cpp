@@ -369,12 +369,15 @@ bool SourceFile::ReadWhole(uint8_t* data) {
 }
 
 bool CanWrite(const std::string& path) {
+  if (path.empty()) return false;
+  // The kernel follows the links, /proc's too (/dev/stdout is one to a pipe).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return !S_ISDIR(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  if (errno != ENOENT) return false;
+  // Missing, or a dangling link: the file would be created where the links end.
   const std::string target = Resolve(path);
   if (target.empty()) return false;
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0)
-    return !S_ISDIR(st.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
-  if (errno != ENOENT) return false;
   const std::string folder = Folder(target).empty() ? "." : Folder(target);
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -382,18 +385,26 @@ bool CanWrite(const std::string& path) {
 
 bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count) {
   g_interrupted = false;
-  const std::string target = Resolve(path);
-  if (target.empty()) return false;
-  // Opened as a plain write would open it, so that the same files are refused; but without
-  // truncating, and without waiting for a FIFO's reader.
-  Fd fd(Calls().open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0));
-  if (fd.Get() < 0) return errno == ENOENT && WriteNew(target, data, count);
+  if (path.empty()) return false;
+  // Opened as a plain write would open it (links followed, /proc's too), so that the same
+  // files are refused; but without truncating, and without waiting for a FIFO's reader.
+  Fd fd(Calls().open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  if (fd.Get() < 0) {
+    if (errno != ENOENT) return false;
+    const std::string target = Resolve(path);
+    return !target.empty() && WriteNew(target, data, count);
+  }
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     return ClearNonBlocking(fd.Get()) && WriteWithoutSigpipe(fd.Get(), data, count) && fd.Close();
   }
-  if (st.st_nlink == 1 && Replace(target, &st, data, count)) return true;
+  // Replaced under the name the links lead to, if that name is the file that was opened.
+  const std::string target = Resolve(path);
+  struct stat named {};
+  const bool same = !target.empty() && ::lstat(target.c_str(), &named) == 0 &&
+                    named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  if (same && st.st_nlink == 1 && Replace(target, &st, data, count)) return true;
   if (g_interrupted) return false;
   return WriteInPlace(fd.Get(), data, count) && fd.Close();
 }

@@ -45,7 +45,8 @@ std::vector<uint8_t> Console(uint32_t count) {
 
 struct Program {
   std::vector<std::string> argv;  // after --sim; with shell: the script's words
-  std::string out = "/dev/null";  // standard output; standard error is the report
+  std::string out = "/dev/null";  // standard output ("": the report); standard error is the
+                                  // report
   bool asNobody = false;
   std::string signal = {};  // KORVANE_RAISE_ON_FSYNC
   bool shell = false;       // argv[0] is a script for sh in a mount namespace of its own, with
@@ -54,7 +55,7 @@ struct Program {
 
 ChildEnd RunProgram(const Program& p) {
   return testing::RunInChild([&](int report) {
-    const int out = p.shell ? report : ::open(p.out.c_str(), O_WRONLY);
+    const int out = p.shell || p.out.empty() ? report : ::open(p.out.c_str(), O_WRONLY);
     if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(report, 2) < 0) return 97;
     if (p.asNobody && !testing::DropToNobody()) return 98;
     if (!p.signal.empty()) {
@@ -179,6 +180,19 @@ std::vector<Case> Cases() {
          return Program{{"upload", "100000", d / "fifo"}};
        },
        4, "korvane-cli: Cannot Read from File\n", Holds({{"fifo", {}}})},
+      // The kernel's own links, as in `korvane-cli dump 0 ff /dev/stdout | xxd`.
+      {"dump to /dev/stdout, a pipe",
+       [](const TempDir&, auto&) {
+         Program p = Dump("/dev/stdout", 0xF);
+         p.out = "";
+         return p;
+       },
+       0,
+       [] {
+         const auto b = Console(16);
+         return std::string(b.begin(), b.end());
+       }(),
+       Holds({})},
       {"a name of 255 bytes", [](const TempDir& d, auto&) { return Dump(d / k255); }, 0, "",
        Holds({{k255, Console(256)}})},
       {"a read-only file of one's own, as nobody",

@@ -66,6 +66,11 @@ TEST_F(NoConsole, RefusalsShowOneMessageAndSendNothing) {
        [&] { return ops.Download(0, 0x1FFFFF, dir / "d.bin"); },
        Outcome::TooLarge,
        {"begin:2097152", Shown(kBlockTooLarge), "end"}},
+      // An empty download field: no file to write, so nothing to send.
+      {"no file name",
+       [&] { return ops.Download(0, 0xFF, ""); },
+       Outcome::FileError,
+       {Shown(kCannotWrite)}},
       {"missing upload",
        [&] { return ops.Upload(0, dir / "missing.bin"); },
        Outcome::FileError,
