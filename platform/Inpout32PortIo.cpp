@@ -85,13 +85,18 @@ bool Inpout32PortIo::Open() {
       module = LoadLibraryExW(files::Widen(kPortDllName).c_str(), nullptr,
                               LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
       error = GetLastError();
+      // Vista and 7 without their loader update know no such flag: the plain search there.
+      if (module == nullptr && error == ERROR_INVALID_PARAMETER) {
+        module = LoadLibraryW(files::Widen(kPortDllName).c_str());
+        error = GetLastError();
+      }
     }
   }
   if (module == nullptr) {
     if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
         error == ERROR_PATH_NOT_FOUND)
       m_error = what + ": not found: put " + kPortDllName + " (the " + kWordSize +
-                " port-I/O DLL) beside the program, or name it with --port";
+                " port-I/O DLL) beside the program";
     else if (error == ERROR_BAD_EXE_FORMAT)
       m_error = what + ": cannot be loaded: " + SystemMessage(error) + "; this program needs a " +
                 kWordSize + " DLL";

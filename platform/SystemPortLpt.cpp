@@ -20,10 +20,8 @@ PortIo& SystemPortIo() {
 bool OpenSystemPort(std::string& error) {
 #ifdef _WIN32
   auto& port = static_cast<korvane::Inpout32PortIo&>(SystemPortIo());
-  if (port.Loaded()) return true;
-  error =
-      "INPOUT32.dll could not be loaded, or it lacks ordinals 1 and 2: put the port-I/O "
-      "library INPOUT32.dll beside the program.";
+  if (port.Open()) return true;
+  error = port.Error();
   return false;
 #else
   auto& port = static_cast<korvane::PpdevPortIo&>(SystemPortIo());

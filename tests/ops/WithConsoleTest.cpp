@@ -179,7 +179,8 @@ class FileSizeLimit {
 
 TEST(WithConsole, ADownloadThatCannotBeWrittenWholeLeavesNothingBehind) {
 #ifdef _WIN32
-  GTEST_SKIP() << "RLIMIT_FSIZE and /dev/full are POSIX; Windows goes through the file layer";
+  GTEST_SKIP() << "RLIMIT_FSIZE and /dev/full are POSIX; on Windows the full disk goes through "
+                  "the file layer's seam (tests/win: FilesWin.*)";
 #else
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");

@@ -81,11 +81,13 @@ HANDLE Inheritable(const fs::path& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// A folder with korvane-cli.exe in it and, if dll is given, that DLL as INPOUT32.dll.
+// A folder with the program (korvane-cli.exe unless told) in it and, if dll is given, that
+// DLL as INPOUT32.dll.
 class Install {
  public:
-  explicit Install(const char* dll = nullptr) {
-    fs::copy_file(Cli(), m_dir.Path() / "korvane-cli.exe");
+  explicit Install(const char* dll = nullptr, const fs::path& program = Cli()) {
+    fs::copy_file(program, m_dir.Path() / program.filename());
+    m_program = m_dir.Path() / program.filename();
     if (dll != nullptr) fs::copy_file(StandinDll(dll), m_dir.Path() / "INPOUT32.dll");
   }
   const TempDir& Dir() const { return m_dir; }
@@ -108,8 +110,7 @@ class Install {
     start.hStdOutput = outHandle;
     start.hStdError = errHandle;
     PROCESS_INFORMATION process{};
-    std::wstring line =
-        L"\"" + (m_dir.Path() / "korvane-cli.exe").wstring() + L"\" " + files::Widen(args);
+    std::wstring line = L"\"" + m_program.wstring() + L"\" " + files::Widen(args);
     const fs::path elsewhere = fs::temp_directory_path();
     Result run;
     const ULONGLONG began = GetTickCount64();
@@ -135,6 +136,7 @@ class Install {
 
  private:
   TempDir m_dir;
+  fs::path m_program;
 };
 
 std::vector<std::string> Lines(const std::string& text, char kind) {
@@ -295,6 +297,26 @@ TEST(WinCli, LinesAndPulseOnTheDataAndStatusPorts) {
   EXPECT_EQ(Lines(zero.log, 'W'), (std::vector<std::string>{"W 0378 FE", "W 0378 FF"}));
   const Result one = standin.Exec("pulse 1", "7F");
   EXPECT_EQ(Lines(one.log, 'W'), (std::vector<std::string>{"W 0378 FD", "W 0378 FF"}));
+}
+
+// OpenSystemPort, which the window's program calls before its window opens.
+TEST(WinSystemPort, OpensTheDllBesideTheProgramOrSaysWhy) {
+  const fs::path program = ProgramFolder() / "win_system_port.exe";
+  struct Case {
+    const char* dll;
+    DWORD status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"standin", 0, ""},
+      {"decoy", 69, "INPOUT32.dll: does not export ordinal 1"},
+      {nullptr, 69, "INPOUT32.dll: not found: put INPOUT32.dll"},
+  };
+  for (const Case& c : cases) {
+    const Result run = Install(c.dll, program).Exec("");
+    EXPECT_EQ(run.status, c.status) << (c.dll ? c.dll : "none");
+    EXPECT_THAT(run.err, HasSubstr(c.err)) << (c.dll ? c.dll : "none");
+  }
 }
 
 // The binding itself, in this process.
