@@ -132,9 +132,8 @@ uint64_t AddressSpaceInUse() {
 }
 #endif
 
-// With address space for the file's block and half as much again, an upload either goes
-// out (the link sends the file from its own buffer) or says the block does not fit; it
-// never dies of std::bad_alloc.
+// With address space for the file's block and half as much again, an upload goes out: the
+// link sends the file from the operation's buffer, without a copy of its own.
 TEST(Allocation, AnUploadWithRoomForOneBlockDoesNotEndTheProgram) {
 #ifdef KORVANE_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space "
@@ -164,12 +163,10 @@ TEST(Allocation, AnUploadWithRoomForOneBlockDoesNotEndTheProgram) {
   ASSERT_FALSE(child.hung);
   ASSERT_TRUE(child.exited) << "signal " << child.signal;
   ASSERT_EQ(child.status, 0);
-  const std::string memory = std::to_string(static_cast<int>(Outcome::TooLarge)) +
-                             "\nbegin:67108864\nreset\n" + Shown(kBlockTooLarge) + "\nend";
   const std::string sent = std::to_string(static_cast<int>(Outcome::Timeout)) +
                            "\nbegin:67108864\nfailure:timeout\nreset\n" + Shown(kTimeoutError) +
                            "\nend";
-  EXPECT_TRUE(child.report == memory || child.report == sent) << child.report;
+  EXPECT_EQ(child.report, sent);
 #endif
 }
 
