@@ -48,6 +48,15 @@ std::vector<uint8_t> WireRecord::Reply(uint64_t sent, uint64_t received) const {
                "a reply byte taken with a wrong parity bit");
 }
 
+std::vector<uint8_t> WireRecord::Acknowledged(uint64_t sent) const {
+  // Reply bit j is the sample before change 9 * sent + 1 + j; byte i is acknowledged once
+  // the change after its parity bit exists.
+  const uint64_t first = 9 * sent + 1;
+  const uint64_t whole = dataInBefore.size() > first ? (dataInBefore.size() - first) / 9 : 0;
+  return Bytes(dataInBefore.data() + first, whole,
+               "a reply byte acknowledged with a wrong parity bit");
+}
+
 void FuzzedCable::NextRun() {
   if (m_script.Empty()) {
     // The console's last state stays (a flicker too); a read costs at least a millisecond

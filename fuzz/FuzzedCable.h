@@ -27,6 +27,9 @@ struct WireRecord {
   // the next reply bit, parity bits included. Aborts if the changes do not add up or a
   // parity bit was wrong (for a command that returned, both are faults).
   std::vector<uint8_t> Reply(uint64_t sent, uint64_t received) const;
+  // The reply bytes whose parity bit the link acknowledged, in a transaction that sent
+  // `sent` bytes and may have ended at any change: what it may have stored.
+  std::vector<uint8_t> Acknowledged(uint64_t sent) const;
 };
 
 // The PC's end of a cable whose console is a fuzz input: the status byte and the time each
@@ -111,7 +114,8 @@ class FuzzedLink final : public CLptLink {
 // A buffer with guard bytes on both sides, to see that nothing is written outside it.
 class GuardedBuffer {
  public:
-  explicit GuardedBuffer(size_t size, uint8_t fill = 0xA5);
+  static constexpr uint8_t kFill = 0xA5;
+  explicit GuardedBuffer(size_t size, uint8_t fill = kFill);
   uint8_t* Data() { return m_bytes.get() + kGuard; }
   size_t Size() const { return m_size; }
   // Aborts if a guard byte changed.

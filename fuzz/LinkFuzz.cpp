@@ -66,6 +66,25 @@ void Into(GuardedBuffer& buffer, Call&& call) {
   buffer.CheckGuards();
 }
 
+// Runs a call whose reply lands in buffer (filled with fill) after `sent` bytes. If it
+// fails, the buffer holds the reply bytes the link acknowledged and is otherwise as it was.
+template <typename Call>
+void IntoReply(const FuzzedCable& cable, GuardedBuffer& buffer, uint8_t fill, uint64_t sent,
+               Call&& call) {
+  try {
+    Into(buffer, call);
+  } catch (CLink::LinkException) {
+    const std::vector<uint8_t> stored = cable.Current().Acknowledged(sent);
+    const size_t n = std::min(stored.size(), buffer.Size());
+    Check(std::equal(stored.begin(), stored.begin() + n, buffer.Data()),
+          "a failed command left other bytes than those received");
+    Check(std::all_of(buffer.Data() + n, buffer.Data() + buffer.Size(),
+                      [fill](uint8_t b) { return b == fill; }),
+          "a failed command wrote past the bytes received");
+    throw;
+  }
+}
+
 // Runs one command. frame receives what it must send, before it is sent.
 Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& command,
                    std::vector<uint8_t>& frame) {
@@ -76,7 +95,8 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
     case 0: {  // ReadMemory of length + 1 bytes, then the CRC
       GuardedBuffer buffer(length + 5);
       frame = Frame(0x08, {address, address + length});
-      Into(buffer, [&] { link.ReadMemory(address, address + length, buffer.Data()); });
+      IntoReply(cable, buffer, GuardedBuffer::kFill, 9,
+                [&] { link.ReadMemory(address, address + length, buffer.Data()); });
       Check(Holds(buffer, cable.Current().Reply(9, length + 5)),
             "ReadMemory returned bytes other than those on the wire");
       return {9, length + 5};
@@ -84,7 +104,8 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
     case 1: {  // WriteMemory of length bytes (none: end = start - 1), room for the CRC
       GuardedBuffer buffer(length < 4 ? 4 : length, 0x5A);
       frame = Frame(0x09, {address, address + length - 1}, buffer.Data(), length);
-      Into(buffer, [&] { link.WriteMemory(address, address + length - 1, buffer.Data()); });
+      IntoReply(cable, buffer, 0x5A, 9 + uint64_t{length},
+                [&] { link.WriteMemory(address, address + length - 1, buffer.Data()); });
       const std::vector<uint8_t> crc = cable.Current().Reply(9 + uint64_t{length}, 4);
       Check(std::equal(crc.begin(), crc.end(), buffer.Data()),
             "WriteMemory's CRC reply is not in the first four bytes of the buffer");
@@ -108,7 +129,8 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
       const uint32_t count = length % 255 + 1;
       GuardedBuffer out(count);
       frame = Frame(0x0C, {address}, nullptr, 0, static_cast<uint8_t>(count));
-      Into(out, [&] { link.Peek(address, count, out.Data()); });
+      IntoReply(cable, out, GuardedBuffer::kFill, 6,
+                [&] { link.Peek(address, count, out.Data()); });
       Check(Holds(out, cable.Current().Reply(6, count)),
             "Peek returned bytes other than those on the wire");
       return {6, count};
