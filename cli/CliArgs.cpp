@@ -69,6 +69,7 @@ constexpr const char* kStatuses =
 // bad value and every message about a value is ours.
 struct Raw {
   std::string device;
+  std::string simFaults;
   std::string address, end, value, file, line, count, width, interval, format;
 };
 
@@ -77,6 +78,7 @@ struct Declared {
   std::vector<std::pair<CLI::App*, Command>> commands;
   CLI::Option* port = nullptr;
   CLI::Option* simImage = nullptr;
+  CLI::Option* simFaults = nullptr;
 };
 
 // Every global option and every command with its arguments and options: the one place where
@@ -117,6 +119,11 @@ Declared Declare(Args& args, Raw& raw) {
   app.add_option("--trace", args.trace,
                  "write the cable's four lines as a Value Change Dump (1 ns) to FILE.vcd")
       ->type_name("FILE.vcd");
+  d.simFaults = app.add_option("--sim-faults", raw.simFaults,
+                               std::string("with --sim: faults for the simulated console to "
+                                           "inject, a comma-separated list of ") +
+                                   kSimFaultsSyntax)
+                    ->type_name("LIST");
   app.add_flag("--quiet", args.quiet,
                "no progress bar, and no \"Execute Command Sent\" on standard output")
       ->disable_flag_override();
@@ -415,6 +422,12 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
     if (d.port->count() > 0) return {Args{}, "--port and --sim-image exclude each other", ""};
     if (parsed.args.simImage.empty()) return {Args{}, "--sim-image needs a file", ""};
     parsed.args.sim = true;
+  }
+  if (d.simFaults->count() > 0) {
+    if (!parsed.args.sim) return {Args{}, "--sim-faults needs --sim", ""};
+    std::string error;
+    parsed.args.simFaults = ParseSimFaults(raw.simFaults, error);
+    if (!error.empty()) return {Args{}, std::move(error), ""};
   }
   if (app.get_subcommands().empty()) return {Args{}, "no command given", ""};
   Command command = Command::None;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/SimFaults.h"
+
 namespace korvane::cli {
 
 enum class Command {
@@ -42,6 +44,7 @@ struct Args {
   std::string device = kDefaultDevice;
   std::string simImage;  // the simulated console's memory kept in this file (implies sim)
   std::string trace;     // a VCD of the cable's lines, for any command on the port
+  std::vector<SimFault> simFaults;  // --sim-faults, for the simulated console
   Command command = Command::None;
   uint32_t address = 0;       // dump, read, watch: start; upload, exec, poke, peek: the address
   uint32_t end = 0;           // dump, read, watch: the last address, included

@@ -2,8 +2,10 @@
 
 namespace korvane::cli {
 
-std::unique_ptr<SimPort> MakeSimPort(const std::string& image, std::string& error) {
+std::unique_ptr<SimPort> MakeSimPort(const std::string& image, const std::vector<SimFault>& faults,
+                                     std::string& error) {
   (void)image;
+  (void)faults;
   error = "this build has no simulated console";
   return nullptr;
 }

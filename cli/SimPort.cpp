@@ -32,8 +32,43 @@ class InProcessConsole final : public SimPort {
 
 }  // namespace
 
-std::unique_ptr<SimPort> MakeSimPort(const std::string& image, std::string& error) {
+void ApplySimFaults(SimConsole& console, const std::vector<SimFault>& faults) {
+  using Kind = SimFault::Kind;
+  const FaultScope next = FaultScope::NextTransaction();
+  for (const SimFault& f : faults) {
+    switch (f.kind) {
+      case Kind::Stall:
+        console.StopAnsweringAfter(f.count, next);
+        break;
+      case Kind::Parity:
+        console.WrongParityOnReplyByte(f.count, next);
+        break;
+      case Kind::Crc:
+        console.WrongCrc(next);
+        break;
+      case Kind::Glitch:
+        console.Glitch(f.handshake ? Line::kHandshakeIn : Line::kDataIn, f.count, next);
+        break;
+      case Kind::Slow:
+        console.SlowAnswers(std::chrono::milliseconds(f.count), next);
+        break;
+      case Kind::Pull:
+        console.PullCable(next);
+        break;
+      case Kind::Flicker:
+        console.FlickerUnusedLine();
+        break;
+      case Kind::Random:
+        console.RandomFaults(f.seed, f.flip, f.drop, FaultScope::FromChange(1));
+        break;
+    }
+  }
+}
+
+std::unique_ptr<SimPort> MakeSimPort(const std::string& image, const std::vector<SimFault>& faults,
+                                     std::string& error) {
   auto port = std::make_unique<InProcessConsole>(image);
+  ApplySimFaults(port->Console(), faults);
   if (image.empty()) return port;
   bool exists = false;
   std::vector<uint8_t> memory;

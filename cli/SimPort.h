@@ -4,7 +4,14 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
+#include "cli/SimFaults.h"
 #include "platform/PortIo.h"
+
+namespace korvane {
+class SimConsole;
+}
 
 namespace korvane::cli {
 
@@ -19,7 +26,15 @@ class SimPort {
 
 // Null with error set when the program was built without the simulated console, or image
 // (when not empty) exists but cannot be taken as the console's memory. A missing image
-// starts from the console's usual initial bytes.
-std::unique_ptr<SimPort> MakeSimPort(const std::string& image, std::string& error);
+// starts from the console's usual initial bytes. The console starts with the faults given.
+std::unique_ptr<SimPort> MakeSimPort(const std::string& image, const std::vector<SimFault>& faults,
+                                     std::string& error);
+inline std::unique_ptr<SimPort> MakeSimPort(const std::string& image, std::string& error) {
+  return MakeSimPort(image, {}, error);
+}
+
+// Sets the faults on a console: those of one transaction for the next one to begin, the
+// flicker and random faults for the rest of its life.
+void ApplySimFaults(SimConsole& console, const std::vector<SimFault>& faults);
 
 }  // namespace korvane::cli

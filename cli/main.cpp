@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<SimPort> sim;
   const OpenPort open = [&](const Args& parsed, std::string& error) -> PortIo* {
     if (parsed.sim) {
-      sim = MakeSimPort(parsed.simImage, error);
+      sim = MakeSimPort(parsed.simImage, parsed.simFaults, error);
       return sim ? &sim->Port() : nullptr;
     }
     lpt = std::make_unique<SystemPort>(parsed.device);

@@ -600,9 +600,14 @@ void SimConsole::RandomFaults(uint64_t seed, double flipProbability, double drop
   });
 }
 
+void SimConsole::FlickerUnusedLine() {
+  m_impl->m_cable.SetFlicker(0x40);
+}
+
 void SimConsole::ClearFaults() {
   m_impl->PostFault([](Faults& f) { f = Faults{}; });
   m_impl->m_cable.SetPulled(false);
+  m_impl->m_cable.SetFlicker(0);
 }
 
 std::vector<SimConsole::RandomFault> SimConsole::RandomFaultLog() const {

@@ -104,6 +104,9 @@ class SimConsole {
   // reads or the one it sends). The same seed gives the same faults on the same traffic.
   void RandomFaults(uint64_t seed, double flipProbability, double dropProbability,
                     FaultScope scope);
+  // An unused status line (bit 6, the printer's acknowledge input) changes on every read,
+  // as a floating input does, until ClearFaults: no value is ever read four times in a row.
+  void FlickerUnusedLine();
   void ClearFaults();
 
   struct RandomFault {

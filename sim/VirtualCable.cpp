@@ -35,11 +35,12 @@ uint8_t StatusOf(bool dataIn, bool handshakeIn) {
 uint16_t VirtualCable::ReadPort(uint16_t port) {
   if (port == kDataPort) return static_cast<uint8_t>(m_pc.load(std::memory_order_relaxed));
   if (port != kStatusPort) return 0xFF;
-  m_statusReads.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t reads = m_statusReads.fetch_add(1, std::memory_order_relaxed);
+  const uint8_t flicker = (reads & 1) ? m_flicker.load(std::memory_order_relaxed) : 0;
   uint64_t word = m_console.load(std::memory_order_acquire);
   for (;;) {
-    if (word & kPulled) return kIdleStatus;
-    const auto status = static_cast<uint8_t>(word);
+    if (word & kPulled) return kIdleStatus ^ flicker;
+    const auto status = static_cast<uint8_t>(word ^ flicker);
     const auto left = static_cast<uint8_t>(word >> kGlitchReadsShift);
     if (left == 0) return status;
     const uint64_t next = word - (1ull << kGlitchReadsShift);

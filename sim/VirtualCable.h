@@ -86,6 +86,9 @@ class VirtualCable final : public PortIo {
   void ReleaseToStart();
   void SetPulled(bool pulled);
   bool Pulled() const;
+  // Status bits shown flipped on every other read, whatever the console drives: a floating
+  // input or a noisy line. 0 for none.
+  void SetFlicker(uint8_t mask) { m_flicker.store(mask, std::memory_order_relaxed); }
 
  private:
   // Console-driven word: status, glitch, flags, and the count of answers given.
@@ -109,6 +112,7 @@ class VirtualCable final : public PortIo {
   // Touched by the PC's thread on every access: kept off the lines the console polls.
   alignas(64) uint32_t m_lastChangeTick = 0;
   std::atomic<uint64_t> m_statusReads{0};
+  std::atomic<uint8_t> m_flicker{0};
   std::atomic<uint64_t> m_dataWrites{0};
   std::atomic<uint64_t> m_violations{0};
 

@@ -309,5 +309,68 @@ TEST(Help, NamesEveryCommandOptionAndExitStatus) {
     EXPECT_NE(help.find(std::string("\n") + r.name + " "), std::string::npos) << r.name;
 }
 
+TEST(ParseArgs, SimFaultsAreAListForTheSimulatedConsole) {
+  using Kind = SimFault::Kind;
+  const Parsed all = ParseArgs(
+      Split("--sim --sim-faults stall:3,parity:2,crc,glitch:handshake:2,glitch:data:1,slow:10,"
+            "pull,flicker,random:9:0.25:0.5 peek 100000"));
+  ASSERT_EQ(all.error, "");
+  SimFault glitchHandshake{Kind::Glitch, 2};
+  glitchHandshake.handshake = true;
+  SimFault random{Kind::Random};
+  random.seed = 9;
+  random.flip = 0.25;
+  random.drop = 0.5;
+  EXPECT_EQ(all.args.simFaults, (std::vector<SimFault>{{Kind::Stall, 3},
+                                                       {Kind::Parity, 2},
+                                                       {Kind::Crc},
+                                                       glitchHandshake,
+                                                       {Kind::Glitch, 1},
+                                                       {Kind::Slow, 10},
+                                                       {Kind::Pull},
+                                                       {Kind::Flicker},
+                                                       random}));
+  EXPECT_EQ(all.args.command, Command::Peek);
+
+  struct Case {
+    const char* list;
+    const char* error;
+  };
+  const Case malformed[] = {
+      {"stall", "--sim-faults: 'stall': needs one decimal number"},
+      {"stall:", "--sim-faults: 'stall:': needs one decimal number"},
+      {"stall:-1", "--sim-faults: 'stall:-1': needs one decimal number"},
+      {"parity:0x2", "--sim-faults: 'parity:0x2': needs one decimal number"},
+      {"slow:5:5", "--sim-faults: 'slow:5:5': needs one decimal number"},
+      {"crc:1", "--sim-faults: 'crc:1': takes no value"},
+      {"glitch:data",
+       "--sim-faults: 'glitch:data': needs data or handshake, and the number of reads"},
+      {"glitch:both:2",
+       "--sim-faults: 'glitch:both:2': needs data or handshake, and the number of reads"},
+      {"glitch:data:0", "--sim-faults: 'glitch:data:0': the number of reads is 1 to 255"},
+      {"glitch:data:256", "--sim-faults: 'glitch:data:256': the number of reads is 1 to 255"},
+      {"random:1:0.5", "--sim-faults: 'random:1:0.5': needs a decimal seed and two probabilities"},
+      {"random:x:0:0", "--sim-faults: 'random:x:0:0': needs a decimal seed and two probabilities"},
+      {"random:1:1.5:0",
+       "--sim-faults: 'random:1:1.5:0': the probabilities are decimals from 0 to 1"},
+      {"random:1:0:-0",
+       "--sim-faults: 'random:1:0:-0': the probabilities are decimals from 0 to 1"},
+      {"crc,,pull", "--sim-faults: '': an empty fault"},
+      {"crc,", "--sim-faults: '': an empty fault"},
+      {"bogus", "--sim-faults: 'bogus': no such fault"},
+  };
+  for (const Case& c : malformed) {
+    SCOPED_TRACE(c.list);
+    const Parsed p = ParseArgs({"--sim", "--sim-faults", c.list, "peek", "100000"});
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_TRUE(p.args.simFaults.empty());
+  }
+  EXPECT_EQ(ParseArgs({"--sim", "--sim-faults", "", "peek", "0"}).error,
+            "--sim-faults: '': no fault given");
+  EXPECT_EQ(ParseArgs(Split("--sim-faults crc peek 100000")).error, "--sim-faults needs --sim");
+  EXPECT_EQ(ParseArgs(Split("--port /dev/parport0 --sim-faults crc peek 100000")).error,
+            "--sim-faults needs --sim");
+}
+
 }  // namespace
 }  // namespace korvane::cli

@@ -9,6 +9,7 @@
 
 #include "cli/Cli.h"
 #include "cli/HexDump.h"
+#include "cli/SimPort.h"
 #include "sim/SimConsole.h"
 #include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"
@@ -331,6 +332,80 @@ TEST(CliWithConsole, WatchOnATerminalRedrawsInPlaceHighlightsChangesAndLeavesItC
   const std::string tail = "\x1b[0m\x1b[?25h";
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_EQ(s.waits, 9);
+}
+
+// Each fault of --sim-faults reaches the operation and ends in its own message and status.
+TEST(CliWithConsole, EachSimFaultEndsInItsMessageAndStatus) {
+  TempDir dir;
+  WriteFile(dir / "f.bin", RandomBytes(100, 8));
+  struct Case {
+    std::string faults;
+    std::vector<std::string> command;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<std::string> peek{"peek", "100000", "--width", "32"};
+  const Case cases[] = {
+      {"flicker", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"stall:30", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"pull", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"slow:600", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"parity:1", peek, 2, "", "korvane-cli: Error in Data Transfer\n"},
+      {"crc",
+       {"dump", "0", "ff", dir / "d.bin"},
+       3,
+       "",
+       "korvane-cli: Download Error, CRC32 does not match\n"},
+      {"crc",
+       {"upload", "100000", dir / "f.bin"},
+       3,
+       "",
+       "korvane-cli: Upload Error, CRC32 does not match\n"},
+      // The debounce takes a glitch of up to three reads for what it is.
+      {"glitch:data:3", peek, 0, "10111213\n", ""},
+      {"glitch:handshake:3", peek, 0, "10111213\n", ""},
+      {"glitch:handshake:4", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"slow:20", {"exec", "100000"}, 0, "Execute Command Sent\n", ""},
+      {"random:1:0:1", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      // Every bit flipped: the console reads no command it knows and stays silent.
+      {"random:1:1:0", peek, 1, "", "korvane-cli: Timeout Error\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{"--sim", "--sim-faults", c.faults};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    SCOPED_TRACE(c.faults + " " + c.command[0]);
+    const Parsed parsed = ParseArgs(argv);
+    ASSERT_EQ(parsed.error, "");
+    Session s;
+    ApplySimFaults(s.console, parsed.args.simFaults);
+    EXPECT_EQ(s.Run(argv), c.status);
+    EXPECT_EQ(s.out.str(), c.out);
+    EXPECT_EQ(s.err.str(), c.err);
+  }
+}
+
+// The same seed gives the same faults on the same traffic, and the same outcome.
+TEST(CliWithConsole, RandomSimFaultsRepeatWithTheirSeed) {
+  TempDir dir;
+  struct Run {
+    std::string outcome;
+    std::vector<SimConsole::RandomFault> faults;
+  };
+  auto run = [&](const char* faults) {
+    const std::vector<std::string> argv{"--sim", "--sim-faults", faults,       "dump",
+                                        "0",     "3ff",          dir / "d.bin"};
+    Session s;
+    ApplySimFaults(s.console, ParseArgs(argv).args.simFaults);
+    const int status = s.Run(argv);
+    return Run{std::to_string(status) + s.out.str() + s.err.str(), s.console.RandomFaultLog()};
+  };
+  const Run first = run("random:11:0.004:0.0005");
+  const Run again = run("random:11:0.004:0.0005");
+  const Run other = run("random:12:0.004:0.0005");
+  EXPECT_FALSE(first.faults.empty());
+  EXPECT_EQ(first.faults, again.faults);
+  EXPECT_EQ(first.outcome, again.outcome);
+  EXPECT_NE(first.faults, other.faults);
 }
 
 }  // namespace
