@@ -14,6 +14,9 @@
 // (a PPRSTATUS 50 ms or more after the port's previous use), data writes and the console's
 // completed transactions. An ioctl the binding should not make is logged as unexpected and
 // refused with ENOTTY.
+// Both open and open64 are defined here, each under its own name; with 64-bit file offsets
+// the headers would rename open to open64.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
