@@ -3,6 +3,7 @@
 // link resets and messages as the window sees them.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -426,15 +427,20 @@ class WindowOpsTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("fileSizeLimit");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("folder missing") << "missing/DUMP.BIN" << false << false;
-    QTest::newRow("file size limit, existing file") << "DUMP.BIN" << true << true;
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("folder missing") << "missing/DUMP.BIN" << false << false << false;
+    QTest::newRow("file size limit, existing file") << "DUMP.BIN" << true << true << false;
+    // Told, and the window goes on: no wait for a reader that never comes.
+    QTest::newRow("FIFO without a reader") << "DUMP.FIFO" << false << true << true;
   }
   void downloadCannotWrite() {
     QFETCH(QString, name);
     QFETCH(bool, fileSizeLimit);
     QFETCH(bool, sent);
+    QFETCH(bool, fifo);
     Set(1019, Path(name.toStdString()));
     if (fileSizeLimit) WriteFile(Path("DUMP.BIN"), kOld);
+    if (fifo) QCOMPARE(::mkfifo(Path(name.toStdString()).c_str(), 0644), 0);
     const uint64_t completed = Console().CompletedTransactions();
 
     rlimit saved{};
@@ -460,6 +466,8 @@ class WindowOpsTest : public QObject {
     if (fileSizeLimit) {
       QCOMPARE(ReadFile(Path("DUMP.BIN")), kOld);
       QCOMPARE(Names(), std::vector<std::string>{"DUMP.BIN"});
+    } else if (fifo) {
+      QCOMPARE(Names(), std::vector<std::string>{"DUMP.FIFO"});
     } else {
       QVERIFY(Names().empty());
     }
