@@ -550,7 +550,14 @@ InChild FifoReader(const std::string& fifo, size_t keep) {
   return [=] {
     const pid_t reader =
         testing::StartFifoReader(fifo, keep, fs::path(fifo).parent_path() / "got.bin");
-    return std::function<void()>([reader] { testing::EndFifoReader(reader); });
+    return std::function<void()>([reader, fifo] {
+      // A reader that never saw a writer, because the download failed before it opened the
+      // FIFO (a time-out on a loaded machine), would wait for ever: a writer that comes and
+      // goes gives it its end of file, and the row fails on its outcome instead of hanging.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      testing::EndFifoReader(reader);
+    });
   };
 }
 
