@@ -54,6 +54,8 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work
 xvfb=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
+# On the X display, whatever platform the caller's tests use (offscreen, under the sanitizers).
+export QT_QPA_PLATFORM=xcb
 wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 key() { xdotool key --delay 40 "$@"; }
 
