@@ -75,7 +75,8 @@ grep -q "korvane-cli $version" <<<"$page" || fail "korvane-cli.1 is not of versi
 # so nothing of a command, an option, a region or a status was lost on the way.
 cli=build/package/bin/korvane-cli
 [ "$("$cli" --version)" = "korvane-cli $version" ] || fail "korvane-cli --version is not $version"
-flat() { tr -s ' \t\n' '   ' | sed 's/, /,/g; s/^ //; s/ $//'; }
+# A line of the page may also break after a word's own hyphen ("comma-" / "separated").
+flat() { sed -z 's/-\n[[:space:]]*/-/g' | tr -s ' \t\n' '   ' | sed 's/, /,/g; s/^ //; s/ $//'; }
 flat_page=$(MANWIDTH=80 man -E ascii --nh --nj -l "$root/share/man/man1/korvane-cli.1.gz" 2>/dev/null | flat)
 while IFS= read -r line; do
   line=$(printf '%s' "$line" | flat)
