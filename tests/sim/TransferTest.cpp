@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -131,6 +132,32 @@ TEST_F(Resync, CommandsRightAfterAFailureAreCarriedOutAsSent) {
     EXPECT_EQ(console.ExecutedAddresses().back(), address);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), InitialBytes(0x100000, 4));
   }
+}
+
+// The PC held up in the middle of an upload for longer than the console's quiet time (here
+// by its own progress observer): the console has gone back to its start, so the rest of
+// the file would be taken as commands. This file goes on with a Poke frame.
+TEST_F(Resync, APauseOfThePcsOwnInAnUploadSendsNothingMore) {
+  std::vector<uint8_t> data(300, 0x00);
+  const uint8_t poke[] = {0x0B, 0x00, 0x20, 0x00, 0x00, 0x02, 0xAB, 0xCD};
+  std::copy(std::begin(poke), std::end(poke), data.begin() + 101);
+  struct Pause : CLink::ProgressObserver {
+    void OnProgress(uint64_t done, uint64_t) override {
+      // The command, the two addresses and 101 bytes of data have crossed: an even count of
+      // changes, so the next one makes clock-out active, as a command's first bit does.
+      if (done == 9 + 101) korvane::SleepMs(700);
+    }
+  } pause;
+  const uint32_t changesBefore = console.ChangeCount();
+  link.SetProgressObserver(&pause);
+  EXPECT_THROW(link.WriteMemory(0x300000, 0x300000 + 299, data.data()), CLink::LinkException);
+  link.SetProgressObserver(nullptr);
+  // Nothing after the 110 bytes that crossed before the pause.
+  EXPECT_EQ(console.ChangeCount() - changesBefore, 9u * 110);
+  link.Reset();
+  console.AwaitIdle();
+  EXPECT_EQ(console.Read(0x200000, 2), InitialBytes(0x200000, 2));
+  EXPECT_EQ(console.CompletedTransactions(), 0u);
 }
 
 TEST_F(Resync, OnRequestTheConsoleReturnsAtOnce) {
