@@ -87,6 +87,12 @@ void VirtualCable::WritePort(uint16_t port, uint16_t value) {
   if (violation) m_violations.fetch_add(1, std::memory_order_relaxed);
   m_lastChangeTick = now;
   m_pc.store((static_cast<uint64_t>(before + 1) << 32) | (static_cast<uint64_t>(byte) << 8) | byte);
+  // A last answer given between the exchange above and this store found clock-out still
+  // active and left handshake-in to this change: release it (see Answer).
+  if (!toActive) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    ReleaseIfArmed();
+  }
   if (m_sleeping.load()) Notify();
 }
 
@@ -152,6 +158,24 @@ void VirtualCable::Answer(const Drive& drive) {
     }
     if (m_console.compare_exchange_weak(word, next, std::memory_order_acq_rel,
                                         std::memory_order_relaxed)) {
+      break;
+    }
+  }
+  // A PC that did not wait for this answer may have made clock-out inactive already; then
+  // no later change releases handshake-in, and the next command would start with it active.
+  if (drive.endsTransaction && drive.handshakeIn) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if ((m_pc.load() >> 8) & kClockOutBit) ReleaseIfArmed();
+  }
+}
+
+// Handshake-in back to inactive once clock-out is, counted as the answer to that change.
+void VirtualCable::ReleaseIfArmed() {
+  uint64_t word = m_console.load(std::memory_order_acquire);
+  while (word & kReleaseArmed) {
+    const uint64_t next = WithStatus(word & ~kReleaseArmed, kIdleStatus) + (1ull << kAnswerShift);
+    if (m_console.compare_exchange_weak(word, next, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
       return;
     }
   }

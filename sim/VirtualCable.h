@@ -103,6 +103,7 @@ class VirtualCable final : public PortIo {
   static uint64_t WithStatus(uint64_t word, uint8_t status) { return (word & ~0xFFull) | status; }
   static uint64_t WithoutGlitch(uint64_t word) { return word & ~0xFFFF00ull; }
   void Notify();
+  void ReleaseIfArmed();
 
   // Console end: lines, glitch, flags, answers. Written by both threads (CAS).
   alignas(64) std::atomic<uint64_t> m_console{kIdleStatus | kAtStart};
