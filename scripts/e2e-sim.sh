@@ -51,29 +51,14 @@ fail() {
   exit 1
 }
 
-# Polls a condition ten times a second, for at most the given number of seconds.
-wait_for() {
-  local seconds=$1
-  shift
-  local tries=$((seconds * 10))
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
-# Xvfb picks a free display itself and writes its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$root/scripts/wine-display.sh"
+private_display "$work" || fail "no private display"
+xvfb=$XVFB_PID
 # The X display, whatever platform the caller's tests run on (offscreen, say).
 export QT_QPA_PLATFORM=xcb
-wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
 if [[ "$program" == *.exe ]]; then
-  source "$root/scripts/wine-display.sh"
   wine_prefix "$work/wine"
   run=(wine "$program")
 fi

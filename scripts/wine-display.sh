@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# Sourced by the scripts that open the Windows programs under a private X display.
+# Sourced by the scripts that open the programs' windows under a private X display, the
+# Windows programs under wine among them.
 #
+#   wait_for SECONDS COMMAND...   runs COMMAND ten times a second until it succeeds, for at
+#                                 most SECONDS; fails if it never did.
+wait_for() {
+  local tries=$(($1 * 10))
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 #   private_display DIR   starts an Xvfb that picks a free display itself, exports
-#                         DISPLAY and sets XVFB_PID (DIR keeps its log); the caller stops it.
+#                         DISPLAY, sets XVFB_PID (DIR keeps its log) and waits until the
+#                         display answers; the caller stops it.
 private_display() {
   local dir=$1
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-  [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  wait_for 10 test -s "$dir/display" || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$dir/display")"
+  wait_for 10 xdpyinfo >/dev/null 2>&1 || { echo "display $DISPLAY does not answer" >&2; return 1; }
 }
 
 #   wine_prefix DIR       makes DIR a private wine prefix (WINEPREFIX) made for looking at windows: with no window

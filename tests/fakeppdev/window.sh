@@ -33,15 +33,7 @@ fail() {
   echo "fake-ppdev window: $*" >&2
   exit 1
 }
-wait_for() {
-  local tries=$(($1 * 10))
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/../../scripts/wine-display.sh"
 
 # The program the window's build opens: /dev/parport0, answered by the preloaded device.
 cat >"$work/korvane-on-fake-ppdev" <<WRAPPER
@@ -50,13 +42,10 @@ exec env LD_PRELOAD="$preload" KORVANE_FAKE_PPDEV=/dev/parport0 KORVANE_FAKE_PPD
 WRAPPER
 chmod +x "$work/korvane-on-fake-ppdev"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+private_display "$work" || fail "no private display"
+xvfb=$XVFB_PID
 # On the X display, whatever platform the caller's tests use (offscreen, under the sanitizers).
 export QT_QPA_PLATFORM=xcb
-wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 key() { xdotool key --delay 40 "$@"; }
 
 # A refused claim: the box comes up before any window, and OK ends the program with 1.
