@@ -28,7 +28,27 @@ if(NOT EXISTS "${KORVANE_WINEPREFIX}/system.reg")
   if(NOT result EQUAL 0 OR NOT EXISTS "${KORVANE_WINEPREFIX}/system.reg")
     message(FATAL_ERROR "wineboot could not create ${KORVANE_WINEPREFIX}")
   endif()
+  set(korvane_fresh_prefix ${KORVANE_WINEPREFIX})
 endif()
+
+# The prefix of the tests that open windows (scripts/wine-display.sh), one for all of them
+# in turn: a copy of the prefix above if this run has just made it, before any test ran in
+# it; else made with wineboot.
+set(KORVANE_WINEPREFIX_WINDOW "${CMAKE_BINARY_DIR}/wineprefix-window" CACHE PATH
+    "The wine prefix the tests that open windows run in")
+if(NOT EXISTS "${KORVANE_WINEPREFIX_WINDOW}/.korvane-window")
+  message(STATUS "Creating the wine prefix ${KORVANE_WINEPREFIX_WINDOW}")
+  execute_process(
+    COMMAND bash -c [[{ [ -z "$2" ] || WINEPREFIX="$2" "$3" -w; } && source "$0" &&
+                      wine_prefix "$1" "$2"]]
+            ${PROJECT_SOURCE_DIR}/scripts/wine-display.sh ${KORVANE_WINEPREFIX_WINDOW}
+            "${korvane_fresh_prefix}" ${KORVANE_WINESERVER}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT EXISTS "${KORVANE_WINEPREFIX_WINDOW}/.korvane-window")
+    message(FATAL_ERROR "could not make ${KORVANE_WINEPREFIX_WINDOW}")
+  endif()
+endif()
+unset(korvane_fresh_prefix)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_RUN})
 # Any test program registered by discovery lists its tests when ctest starts, not while

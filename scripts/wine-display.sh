@@ -26,19 +26,25 @@ private_display() {
   wait_for 10 xdpyinfo >/dev/null 2>&1 || { echo "display $DISPLAY does not answer" >&2; return 1; }
 }
 
-#   wine_prefix DIR       makes DIR a private wine prefix (WINEPREFIX) made for looking at windows: with no window
-# manager, wine's X11 driver is told to draw the captions itself (unmanaged windows, which
-# also close at once), and wine's own fonts are put into the prefix, so that "MS Sans
-# Serif" is found and "Microsoft Sans Serif", which a Windows machine has, stands in for
-# by it.
+#   wine_prefix DIR [TEMPLATE]   makes DIR a private wine prefix (WINEPREFIX) made for looking
+# at windows: with no window manager, wine's X11 driver is told to draw the captions itself
+# (unmanaged windows, which also close at once), and wine's own fonts are put into the
+# prefix, so that "MS Sans Serif" is found and "Microsoft Sans Serif", which a Windows
+# machine has, stands in for by it. With TEMPLATE, a fresh prefix whose wine server has
+# ended, DIR starts as a copy of it: a copy takes a second or two, wineboot ten or more.
 wine_prefix() {
   export WINEPREFIX=$1
+  local template=${2:-}
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   # Made once; a prefix that is ready is used as it is.
   [ -f "$WINEPREFIX/.korvane-window" ] && return 0
   mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
+  if [ -n "$template" ]; then
+    cp -a "$template/." "$WINEPREFIX/"
+  else
+    wineboot -i >/dev/null 2>&1
+  fi
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft Sans Serif' \
     /d 'MS Sans Serif' /f >/dev/null 2>&1
