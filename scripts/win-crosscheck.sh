@@ -15,7 +15,9 @@ for f in "$linux/bin/korvane-cli" "$linux/bin/korvane-cli-wirelog" "$windows/bin
 done
 
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+# One wine server for all the commands below: each program would start one of its own.
+"$windows/wine-run" --start
+trap '"$windows/wine-run" --stop; rm -rf "$dir"' EXIT
 mkdir "$dir/win" "$dir/linux"
 cp "$windows/bin/korvane-cli.exe" "$dir/win/"
 cp "$windows/standin/standin-INPOUT32.dll" "$dir/win/INPOUT32.dll"
@@ -73,7 +75,9 @@ check timeout 7F peek 0
 "$linux/bin/korvane-cli" --sim dump 0 FFFF "$dir/linux/sim.bin"
 "$windows/wine-run" "$dir/win/korvane-cli.exe" --sim dump 0 FFFF "Z:$dir/win/sim.bin"
 if cmp "$dir/linux/sim.bin" "$dir/win/sim.bin"; then echo "--sim dump 0 FFFF: same 65536 bytes"; else failures=$((failures + 1)); fi
-peek=$("$windows/wine-run" "$dir/win/korvane-cli.exe" --sim peek 100000 --width 32 | tr -d '\r')
+# Into a file, not a pipe: a program of the wine server's session may hold a pipe open.
+"$windows/wine-run" "$dir/win/korvane-cli.exe" --sim peek 100000 --width 32 >"$dir/win/sim.out"
+peek=$(tr -d '\r' <"$dir/win/sim.out")
 [ "$peek" = 10111213 ] && echo "--sim peek 100000 --width 32: $peek" || {
   echo "--sim peek printed '$peek'"; failures=$((failures + 1)); }
 
