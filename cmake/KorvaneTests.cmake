@@ -1,7 +1,16 @@
+# korvane_gtest_pch(target): a GoogleTest program's files start from the precompiled
+# GoogleTest header, where there is one (tests/CMakeLists.txt).
+function(korvane_gtest_pch target)
+  if(TARGET korvane_gtest_pch)
+    target_precompile_headers(${target} REUSE_FROM korvane_gtest_pch)
+  endif()
+endfunction()
+
 # korvane_gtests(target [gtest_discover_tests options]): registers a GoogleTest program.
 # Natively each test is its own ctest test. Under wine the program is one ctest test, run
 # once with brief output: a wine process per test would cost more than the tests.
 function(korvane_gtests target)
+  korvane_gtest_pch(${target})
   if(CMAKE_CROSSCOMPILING AND WIN32)
     add_test(NAME ${target} COMMAND ${KORVANE_WINE_GTEST} $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
