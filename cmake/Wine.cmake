@@ -63,4 +63,7 @@ foreach(lib gtest gtest_main gmock gmock_main)
   if(NOT TARGET GTest::${lib})
     add_library(GTest::${lib} ALIAS ${lib})
   endif()
+  # Built for the tests alone, each time from scratch: at -O1 gtest-all.cc compiles in two
+  # thirds of the time.
+  target_compile_options(${lib} PRIVATE -O1)
 endforeach()
