@@ -75,9 +75,7 @@ check timeout 7F peek 0
 "$linux/bin/korvane-cli" --sim dump 0 FFFF "$dir/linux/sim.bin"
 "$windows/wine-run" "$dir/win/korvane-cli.exe" --sim dump 0 FFFF "Z:$dir/win/sim.bin"
 if cmp "$dir/linux/sim.bin" "$dir/win/sim.bin"; then echo "--sim dump 0 FFFF: same 65536 bytes"; else failures=$((failures + 1)); fi
-# Into a file, not a pipe: a program of the wine server's session may hold a pipe open.
-"$windows/wine-run" "$dir/win/korvane-cli.exe" --sim peek 100000 --width 32 >"$dir/win/sim.out"
-peek=$(tr -d '\r' <"$dir/win/sim.out")
+peek=$("$windows/wine-run" "$dir/win/korvane-cli.exe" --sim peek 100000 --width 32 | tr -d '\r')
 [ "$peek" = 10111213 ] && echo "--sim peek 100000 --width 32: $peek" || {
   echo "--sim peek printed '$peek'"; failures=$((failures + 1)); }
 
