@@ -8,9 +8,8 @@
 # Usage: scripts/e2e-sim.sh [PROGRAM]
 #        scripts/e2e-sim.sh --busy-shot OUTPUT.png [PROGRAM]
 #   PROGRAM defaults to build/default/bin/korvane-sim; a PROGRAM.exe (the Windows build)
-#   runs under wine on a private prefix: KORVANE_E2E_WINEPREFIX, else a new one. With
-#   --busy-shot the script instead starts a long download and takes a picture of the
-#   screen while the busy box is up.
+#   runs under wine on a private prefix. With --busy-shot the script instead starts a long
+#   download and takes a picture of the screen while the busy box is up.
 set -euo pipefail
 
 shot=""
@@ -60,7 +59,7 @@ xvfb=$XVFB_PID
 export QT_QPA_PLATFORM=xcb
 
 if [[ "$program" == *.exe ]]; then
-  wine_prefix "${KORVANE_E2E_WINEPREFIX:-$work/wine}"
+  wine_prefix "$work/wine"
   run=(wine "$program")
 fi
 
