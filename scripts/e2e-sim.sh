@@ -186,6 +186,11 @@ wait_for 20 box || fail "no box for an end below the start"
 key Return
 no_box() { ! box; }
 wait_for 20 no_box || fail "the box did not close on Enter"
+# Without a window manager nothing gives the X focus back to the window when the box goes
+# (wine sometimes leaves it on a window of its own), so the keys would go nowhere: a user
+# clicks the window, and so does the script, on the banner, which moves no focus inside it.
+wait_for 10 activate || fail "the window did not become active again after the box"
+sleep 0.2
 [ ! -e LOW.BIN ] || fail "LOW.BIN written for an end below the start"
 
 # Escape in a field leaves the window open; on a button (Tab from 1019 to 1001) it ends it.
