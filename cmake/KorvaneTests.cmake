@@ -6,6 +6,10 @@ function(korvane_gtest_pch target)
   endif()
 endfunction()
 
+# The longest a test may run before ctest ends it: room for the slowest (a soak under the
+# sanitizers) on a two-core machine, and a hung test still ends the run.
+set(KORVANE_TEST_TIMEOUT 300)
+
 # korvane_gtests(target [gtest_discover_tests options]): registers a GoogleTest program.
 # Natively each test is its own ctest test. Under wine the program is one ctest test, run
 # once with brief output: a wine process per test would cost more than the tests.
@@ -15,7 +19,8 @@ function(korvane_gtests target)
     add_test(NAME ${target} COMMAND ${KORVANE_WINE_GTEST} $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 ${ARGN})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 ${ARGN}
+                         PROPERTIES TIMEOUT ${KORVANE_TEST_TIMEOUT})
   endif()
 endfunction()
 
@@ -23,6 +28,6 @@ endfunction()
 if(CMAKE_CROSSCOMPILING AND WIN32)
   add_test(NAME wine_server_start COMMAND ${KORVANE_WINE_RUN} --start)
   add_test(NAME wine_server_stop COMMAND ${KORVANE_WINE_RUN} --stop)
-  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
-  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
+  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
 endif()

@@ -20,9 +20,12 @@ wait_for() {
 private_display() {
   local dir=$1
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  # Read by the callers, which stop it.
+  # shellcheck disable=SC2034
   XVFB_PID=$!
   wait_for 10 test -s "$dir/display" || { echo "Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$(head -n1 "$dir/display")"
+  DISPLAY=":$(head -n1 "$dir/display")"
+  export DISPLAY
   wait_for 10 xdpyinfo >/dev/null 2>&1 || { echo "display $DISPLAY does not answer" >&2; return 1; }
 }
 
