@@ -1,0 +1,127 @@
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/DirectPortIo.h"
+#include "platform/LptPorts.h"
+#include "tests/link/ConsoleFixture.h"
+
+namespace korvane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The processor's port instructions played by the test: what was asked for is recorded,
+// and the ports themselves are the scripted console's data and status registers moved to
+// the base under test.
+struct Machine {
+  int permError = 0;  // errno for ioperm and iopl, 0 to grant
+  uint16_t base = 0;
+  std::vector<std::string> calls;
+  std::set<uint16_t> touched;
+  ScriptedConsole* console = nullptr;
+};
+Machine* machine = nullptr;
+
+int FakeIoperm(unsigned long from, unsigned long count, int on) {
+  machine->calls.push_back("ioperm " + std::to_string(from) + " " + std::to_string(count) + " " +
+                           std::to_string(on));
+  errno = machine->permError;
+  return machine->permError ? -1 : 0;
+}
+int FakeIopl(int level) {
+  machine->calls.push_back("iopl " + std::to_string(level));
+  errno = machine->permError;
+  return machine->permError ? -1 : 0;
+}
+uint8_t FakeInb(uint16_t port) {
+  machine->touched.insert(port);
+  if (machine->console && port == machine->base + 1) return machine->console->StatusPort();
+  return 0xFF;
+}
+void FakeOutb(uint8_t value, uint16_t port) {
+  machine->touched.insert(port);
+  if (machine->console && port == machine->base) machine->console->OnDataPort(value);
+}
+constexpr PortInstructions kFake{FakeIoperm, FakeIopl, FakeInb, FakeOutb};
+
+class DirectPort : public ::testing::Test {
+ protected:
+  DirectPort() { machine = &m; }
+  ~DirectPort() override { machine = nullptr; }
+  Machine m;
+};
+
+// Ports below 0x400 are asked for one by one (data and status only); above, only the whole
+// I/O privilege level reaches them.
+TEST_F(DirectPort, AsksForTheLeastAccessThatReachesTheBase) {
+  struct Case {
+    uint16_t base;
+    const char* call;
+  };
+  for (const Case c : {Case{0x378, "ioperm 888 2 1"}, Case{0x278, "ioperm 632 2 1"},
+                       Case{0x3BC, "ioperm 956 2 1"}, Case{0xD010, "iopl 3"}}) {
+    SCOPED_TRACE(c.base);
+    m.calls.clear();
+    DirectPortIo io(c.base, kFake);
+    EXPECT_TRUE(io.Open());
+    EXPECT_TRUE(io.Open());  // asked once
+    EXPECT_THAT(m.calls, ElementsAre(c.call));
+    EXPECT_EQ(io.Error(), "");
+  }
+}
+
+TEST_F(DirectPort, RefusedAccessIsReportedAndTouchesNoPort) {
+  for (const int error : {EPERM, EINVAL}) {
+    SCOPED_TRACE(error);
+    m.permError = error;
+    m.touched.clear();
+    DirectPortIo io(0x278, kFake);
+    EXPECT_FALSE(io.Open());
+    EXPECT_EQ(io.ReadPort(kStatusPort), 0xFF);
+    io.WritePort(kDataPort, 0xF7);
+    EXPECT_TRUE(m.touched.empty());
+    EXPECT_THAT(io.Error(), HasSubstr("io:0x278: ioperm: "));
+    EXPECT_THAT(io.Error(), HasSubstr(std::strerror(error)));
+    if (error == EPERM) {
+      EXPECT_THAT(io.Error(), HasSubstr("CAP_SYS_RAWIO"));
+    }
+  }
+  DirectPortIo none(0x378, PortInstructions{nullptr, nullptr, nullptr, nullptr});
+  EXPECT_FALSE(none.Open());
+  EXPECT_THAT(none.Error(), HasSubstr("not available"));
+}
+
+// Whole commands through the backend at another base: the console's memory changes and
+// comes back, and no port but the base and the one after it is touched.
+TEST_F(DirectPort, CommandsRunAtAnyBaseAndTouchOnlyItsTwoPorts) {
+  for (const uint16_t base : {uint16_t{0x278}, uint16_t{0xD010}}) {
+    SCOPED_TRACE(base);
+    uint32_t clock = 1000;
+    ScriptedConsole console{clock};
+    m.base = base;
+    m.console = &console;
+    m.touched.clear();
+    DirectPortIo io(base, kFake);
+    DrivenLink link{io, clock};
+    const uint8_t bytes[] = {0x12, 0x34, 0x56};
+    link.Poke(0x100001, 3, bytes);
+    link.Reset();
+    console.Restart();
+    uint8_t back[3] = {};
+    link.Peek(0x100001, 3, back);
+    EXPECT_THAT(back, ElementsAre(0x12, 0x34, 0x56));
+    EXPECT_EQ(console.Memory(0x100002), 0x34);
+    EXPECT_EQ(m.touched, (std::set<uint16_t>{base, static_cast<uint16_t>(base + 1)}));
+    m.console = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::test
