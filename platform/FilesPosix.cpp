@@ -171,6 +171,52 @@ class SignalBlock {
   sigset_t m_old;
 };
 
+// The handled signals that came while a write in place was under way, to be delivered once
+// it is over.
+std::atomic<bool> g_deferred[std::size(kHandled)];
+
+extern "C" void DeferSignal(int signal) {
+  for (size_t i = 0; i < std::size(kHandled); ++i)
+    if (kHandled[i] == signal) g_deferred[i] = true;
+}
+
+// Holds the handled signals back for as long as it exists, in every thread of the process
+// (a mask alone covers only the thread that sets it, and another thread would take the
+// signal), then delivers those that came to what was there before. Signals the program
+// ignores stay ignored.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    struct sigaction action {};
+    action.sa_handler = DeferSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kHandled); ++i) {
+      g_deferred[i] = false;
+      m_installed[i] = false;
+      if (::sigaction(kHandled[i], nullptr, &m_previous[i]) != 0) continue;
+      if (!(m_previous[i].sa_flags & SA_SIGINFO) && m_previous[i].sa_handler == SIG_IGN) continue;
+      m_installed[i] = ::sigaction(kHandled[i], &action, nullptr) == 0;
+    }
+  }
+  ~HeldSignals() {
+    for (size_t i = 0; i < std::size(kHandled); ++i) {
+      if (!m_installed[i]) continue;
+      ::sigaction(kHandled[i], &m_previous[i], nullptr);
+      // Still blocked here: it arrives when the mask is put back.
+      if (g_deferred[i].exchange(false)) ::raise(kHandled[i]);
+    }
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  // Declared first, so that it is destroyed last: the signals raised above wait for it.
+  SignalBlock m_block;
+  struct sigaction m_previous[std::size(kHandled)];
+  bool m_installed[std::size(kHandled)];
+};
+
 std::string RandomSuffix() {
   static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -283,7 +329,9 @@ bool Replace(const std::string& target, const struct stat* existing, const uint8
 }
 
 // Over the old bytes, for a file that cannot be replaced. The space is reserved first, so
-// that a full disk fails before any byte changes.
+// that a full disk fails before any byte changes. The handled signals wait until the write
+// is over (the caller holds them, HeldSignals): the file is then the new bytes whole, or,
+// after a failure, back at its old length.
 bool WriteInPlace(int fd, const uint8_t* data, uint64_t count) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -291,26 +339,30 @@ bool WriteInPlace(int fd, const uint8_t* data, uint64_t count) {
   // the bits itself when an unprivileged user writes; a file system without modes may
   // refuse, and has no such bits to drop.
   if (st.st_mode & (S_ISUID | S_ISGID)) Calls().fchmod(fd, st.st_mode & 01777);
+  const auto fail = [&] {
+    // Whatever was reserved or written past the old end goes again.
+    const int error = errno;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_size != st.st_size) Calls().ftruncate(fd, st.st_size);
+    errno = error;
+    return false;
+  };
   // Always asked for: a sparse file can be long and still hold no blocks.
   if (count > 0 && Calls().fallocate(fd, 0, static_cast<off_t>(count)) != 0) {
-    const int error = errno;
-    if (error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
-      // Whatever was allocated before the failure goes again.
-      struct stat now {};
-      if (::fstat(fd, &now) == 0 && now.st_size != st.st_size) Calls().ftruncate(fd, st.st_size);
-      errno = error;
-      return false;
-    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return fail();
   }
-  return WriteAll(fd, data, count) && Calls().ftruncate(fd, static_cast<off_t>(count)) == 0 &&
-         Calls().fsync(fd) == 0;
+  if (!WriteAll(fd, data, count) || Calls().ftruncate(fd, static_cast<off_t>(count)) != 0 ||
+      Calls().fsync(fd) != 0)
+    return fail();
+  return true;
 }
 
 bool WriteNew(const std::string& target, const uint8_t* data, uint64_t count) {
   if (Replace(target, nullptr, data, count)) return true;
   if (g_interrupted) return false;
   // No room beside it for a longer name, say: created under its own name, and removed
-  // again if it cannot be written whole.
+  // again if it cannot be written whole, before any signal may end the program.
+  HeldSignals held;
   Fd fd(Calls().open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
   if (fd.Get() < 0) return false;
   if (WriteInPlace(fd.Get(), data, count) && fd.Close()) return true;
@@ -406,6 +458,7 @@ bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count) {
                     named.st_dev == st.st_dev && named.st_ino == st.st_ino;
   if (same && st.st_nlink == 1 && Replace(target, &st, data, count)) return true;
   if (g_interrupted) return false;
+  HeldSignals held;
   return WriteInPlace(fd.Get(), data, count) && fd.Close();
 }
 

@@ -460,6 +460,18 @@ std::vector<FileCase> DownloadCases() {
        true,
        {{kName, Bytes::kOld, 0644, 0, 2}},
        {kName, "other.bin"}},
+      {"a write in place that fails after the space was reserved: back at its old length",
+       Who::kRoot,
+       [](const TempDir& d) {
+         Old(d / kName, 0644);
+         fs::create_hard_link(d / kName, d / "other.bin");
+         return kName;
+       },
+       Before([] { WriteFailsAfter(0, EIO); }),
+       Outcome::FileError,
+       true,
+       {{kName, Bytes::kOld, 0644, 0, 2}},
+       {kName, "other.bin"}},
       {"no room for the temporary file, room in the file itself",
        Who::kRoot,
        [](const TempDir& d) { return Old(d / kName, 0640), kName; },
@@ -631,6 +643,9 @@ TEST(FileCases, ASignalInTheFinalWriteRemovesTheTemporaryFileThenEndsTheProgram)
     bool existing;
     enum { kDefault, kIgnored, kOwnHandler } before;  // what the program had set up
     int endedBy;                                      // 0: the program goes on
+    // Written in place (a second hard link), the signal landing between two halves of the
+    // write: the write ends first, so the file is the new bytes whole, then the signal acts.
+    bool inPlace = false;
   };
   static std::atomic<int> handled{0};
   const Case cases[] = {
@@ -640,14 +655,27 @@ TEST(FileCases, ASignalInTheFinalWriteRemovesTheTemporaryFileThenEndsTheProgram)
       {"SIGHUP ignored, as under nohup: the download completes", SIGHUP, true, Case::kIgnored, 0},
       {"SIGTERM with a handler of the program's own, which then runs", SIGTERM, true,
        Case::kOwnHandler, 0},
+      {"SIGTERM in the middle of a write in place", SIGTERM, true, Case::kDefault, SIGTERM, true},
+      {"SIGINT in the middle of a write in place", SIGINT, true, Case::kDefault, SIGINT, true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const std::string path = dir / kName;
     if (c.existing) Old(path, 0644);
+    if (c.inPlace) fs::create_hard_link(path, dir / "other.bin");
     const InChild inChild = Before([&] {
       if (c.before == Case::kIgnored) ::signal(c.signal, SIG_IGN);
       if (c.before == Case::kOwnHandler) ::signal(c.signal, [](int) { handled = 1; });
+      if (c.inPlace) {
+        auto real = Calls().write;
+        Calls().write = [=](int fd, const void* data, size_t count) {
+          if (count < 2) return real(fd, data, count);
+          const ssize_t half = real(fd, data, count / 2);
+          ::kill(::getpid(), c.signal);
+          return half;
+        };
+        return;
+      }
       // The signal arrives while the temporary file is being flushed to disk.
       auto real = Calls().fsync;
       Calls().fsync = [=](int fd) {
@@ -662,14 +690,15 @@ TEST(FileCases, ASignalInTheFinalWriteRemovesTheTemporaryFileThenEndsTheProgram)
     });
     EXPECT_FALSE(child.hung) << c.what;
     if (child.hung) continue;
-    const std::vector<std::string> names =
+    std::vector<std::string> names =
         c.existing ? std::vector<std::string>{kName} : std::vector<std::string>{};
+    if (c.inPlace) names.push_back("other.bin");
     if (c.endedBy != 0) {
       EXPECT_FALSE(child.exited) << c.what;
       EXPECT_EQ(child.signal, c.endedBy) << c.what;
       EXPECT_EQ(dir.Names(), names) << c.what;
       if (c.existing) {
-        EXPECT_EQ(ReadFile(path), kOld) << c.what;
+        EXPECT_EQ(ReadFile(path), c.inPlace ? ConsoleBytes(kStart, 256) : kOld) << c.what;
       }
       continue;
     }
