@@ -138,7 +138,7 @@ int RunParsed(const std::vector<std::string>& argv, const OpenPort& open, Enviro
   int status = RunCommand(parsed.args, *traced, env);
   if (!traced->Close(error)) {
     env.err << kProgram << ": " << error << '\n';
-    if (status == kExitOk) status = kExitFile;
+    if (status == kExitOk) status = kExitTrace;
   }
   return status;
 }

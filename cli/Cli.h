@@ -18,6 +18,8 @@ inline constexpr int kExitTimeout = 1;
 inline constexpr int kExitDataError = 2;
 inline constexpr int kExitCrc = 3;
 inline constexpr int kExitFile = 4;
+// The command did what it was asked, but its --trace could not be written whole.
+inline constexpr int kExitTrace = 5;
 // Also for what the operations refuse before sending anything (end below start, odd address):
 // both are mistakes in the command line.
 inline constexpr int kExitUsage = 64;

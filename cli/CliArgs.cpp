@@ -60,6 +60,7 @@ constexpr const char* kStatuses =
     "  2   parity or framing error\n"
     "  3   CRC mismatch, or upload --verify found a difference\n"
     "  4   file error: not found, cannot be read or written whole, too large\n"
+    "  5   the command succeeded, but its --trace fell behind or was not written whole\n"
     "  64  usage error, end below start, odd address, more than 16 MiB without --force\n"
     "  69  the port cannot be opened (the reason is printed)\n"
     "  74  standard output could not be written (a full disk, a closed pipe)\n";
