@@ -33,8 +33,8 @@ struct ProgramImage {
 std::optional<ProgramFormat> DetectFormat(std::span<const uint8_t> file);
 const char* FormatName(ProgramFormat format);
 
-// Empty on success; otherwise where (a line, an offset or a program header) and what is
-// wrong, and image is left empty.
+// Empty on success; otherwise where (a line, an offset, a section or a program header) and
+// what is wrong, and image is left empty.
 std::string ReadElf(std::span<const uint8_t> file, ProgramImage& image);
 std::string ReadIntelHex(std::span<const uint8_t> file, ProgramImage& image);
 std::string ReadSrecord(std::span<const uint8_t> file, ProgramImage& image);
@@ -44,7 +44,7 @@ std::string ReadProgram(ProgramFormat format, std::span<const uint8_t> file, Pro
 // space and joins adjacent ones.
 class ImageBuilder {
  public:
-  // origin is what a message calls the piece ("line 12", "program header 1"). Empty on
+  // origin is what a message calls the piece ("line 12", "section 2 (.data)"). Empty on
   // success; pieces that hold more than the whole address space together are refused at
   // once, before they are copied.
   std::string Add(uint64_t address, std::span<const uint8_t> bytes, std::string origin);

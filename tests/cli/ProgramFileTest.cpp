@@ -219,7 +219,7 @@ TEST(Srecord, AMalformedFileIsRefusedWithItsLineAndWhatIsWrong) {
 
 constexpr uint32_t kLoad = 1, kNote = 4;
 
-TEST(Elf, EachLoadSegmentsFileBytesGoToItsPhysicalAddress) {
+TEST(Elf, WithoutSectionHeadersEachLoadSegmentsFileBytesGoToItsPhysicalAddress) {
   const Good cases[] = {
       {"code, initial data stored after it, zeroed data not sent, a note ignored",
        Elf(0x100000, {{kLoad, 0x100000, 0x100000, {1, 2, 3, 4}, 4},
@@ -273,9 +273,114 @@ TEST(Elf, AMalformedFileIsRefusedWithItsOffsetOrProgramHeader) {
       {with(52 + 16, 0x1000, 4), "program header 0: 4096 bytes in the file but only 2"},
       {with(52 + 20, 1, 4), "program header 0: 2 bytes in the file but only 1 in memory"},
       {with(52 + 12, 0xFFFFFF, 4), "program header 0: 00FFFFFF-01000000 reaches past"},
+      {with(52 + 4, 0, 4), "program header 0: its bytes hold the ELF file's own headers"},
       {Elf(2, {{kLoad, 0x10, 0x10, {1, 2}, 2}, {kLoad, 0x11, 0x11, {3}, 1}}),
        "program header 1: 00000011-00000011 overlaps 00000010-00000011 of program header 0"},
       {Elf(2, {{kLoad, 0x10, 0x10, {}, 0x100}}), "no loadable segment holds any bytes"},
+  };
+  for (const Bad& b : cases) ExpectRefused(ProgramFormat::Elf, b);
+}
+
+// An ELF file as a linker writes one: program headers naming file offsets, the sections'
+// bytes at theirs, then the section-name table and the section headers.
+struct Placed {
+  uint32_t type, offset, vaddr, paddr, filesz, memsz;
+};
+struct SectionOf {
+  std::string name;
+  uint32_t type, flags, addr, offset;
+  Bytes bytes;
+};
+constexpr uint32_t kProgbits = 1, kNobits = 8, kAlloc = 2;
+
+Bytes ElfOf(const std::vector<Placed>& segments, const std::vector<SectionOf>& sections) {
+  Bytes f = Elf(0x100100, {});
+  f.resize(0x400, 0xEE);  // what no section holds: the linker's padding
+  Put(f, 44, static_cast<uint32_t>(segments.size()), 2);
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const Placed& g = segments[i];
+    const size_t ph = 52 + 32 * i;
+    const uint32_t fields[] = {g.type, g.offset, g.vaddr, g.paddr, g.filesz, g.memsz, 7, 2};
+    for (size_t k = 0; k < 8; ++k) Put(f, ph + 4 * k, fields[k], 4);
+  }
+  Bytes names{0};
+  std::vector<uint32_t> nameAt;
+  for (const SectionOf& s : sections) {
+    nameAt.push_back(static_cast<uint32_t>(names.size()));
+    names.insert(names.end(), s.name.begin(), s.name.end());
+    names.push_back(0);
+    if (s.type != kNobits) std::copy(s.bytes.begin(), s.bytes.end(), f.begin() + s.offset);
+  }
+  const uint32_t namesAt = static_cast<uint32_t>(f.size());
+  f.insert(f.end(), names.begin(), names.end());
+  const uint32_t shoff = static_cast<uint32_t>(f.size());
+  f.resize(f.size() + 40 * (sections.size() + 2), 0);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const SectionOf& s = sections[i];
+    const size_t sh = shoff + 40 * (i + 1);
+    const uint32_t fields[] = {nameAt[i], s.type,   s.flags,
+                               s.addr,    s.offset, static_cast<uint32_t>(s.bytes.size())};
+    for (size_t k = 0; k < 6; ++k) Put(f, sh + 4 * k, fields[k], 4);
+  }
+  const size_t table = shoff + 40 * (sections.size() + 1);
+  const uint32_t strtab[] = {0, 3, 0, 0, namesAt, static_cast<uint32_t>(names.size())};
+  for (size_t k = 0; k < 6; ++k) Put(f, table + 4 * k, strtab[k], 4);
+  Put(f, 32, shoff, 4);
+  Put(f, 46, 40, 2);
+  Put(f, 48, static_cast<uint32_t>(sections.size() + 2), 2);
+  Put(f, 50, static_cast<uint32_t>(sections.size() + 1), 2);
+  return f;
+}
+
+// The ELF header and program headers inside the first segment, as GNU ld lays them out.
+const Placed kWithHeaders{kLoad, 0, 0x100000, 0x100000, 0x120, 0x200};
+
+TEST(Elf, WithSectionHeadersOnlyTheAllocatedSectionsContentsLoadAtTheirLoadAddresses) {
+  const Good cases[] = {
+      {"headers and padding in the segment are not sent, nor zeroed data, nor a comment",
+       ElfOf({kWithHeaders}, {{".text", kProgbits, kAlloc | 4, 0x100100, 0x100, {1, 2, 3, 4}},
+                              {".rodata", kProgbits, kAlloc, 0x100110, 0x110, {5, 6}},
+                              {".bss", kNobits, kAlloc | 1, 0x100120, 0x120, {0, 0, 0, 0}},
+                              {".comment", kProgbits, 0, 0, 0x130, {7, 7}}}),
+       {{0x100100, {1, 2, 3, 4}}, {0x100110, {5, 6}}},
+       0x100100},
+      {"data run at 10C000 and loaded after the code: through its segment's load address",
+       ElfOf({kWithHeaders, {kLoad, 0x200, 0x10C000, 0x100104, 0x10, 0x40}},
+             {{".text", kProgbits, kAlloc | 4, 0x100100, 0x100, {1, 2, 3, 4}},
+              {".data", kProgbits, kAlloc | 1, 0x10C008, 0x208, {8, 9}}}),
+       {{0x100100, {1, 2, 3, 4}}, {0x10010C, {8, 9}}},
+       0x100100},
+      {"a section no segment holds loads at its own address",
+       ElfOf({kWithHeaders}, {{".bank", kProgbits, kAlloc, 0x200000, 0x300, {0xB1}}}),
+       {{0x200000, {0xB1}}},
+       0x100100},
+  };
+  for (const Good& g : cases) ExpectRead(ProgramFormat::Elf, g);
+}
+
+TEST(Elf, MalformedSectionHeadersAreRefusedWithTheirOffsetOrSection) {
+  const Bytes good = ElfOf({kWithHeaders}, {{".text", kProgbits, kAlloc, 0x100100, 0x100, {1}}});
+  auto with = [&](size_t at, uint32_t value, int bytes) {
+    Bytes f = good;
+    Put(f, at, value, bytes);
+    return f;
+  };
+  const size_t shoff = 0x400 + 7;  // after the names "" and ".text"
+  const Bad cases[] = {
+      {with(46, 20, 2), "offset 0x0000002E: section headers of 20 bytes, too short (40)"},
+      {with(48, 0x100, 2),
+       "offset 0x00000020: the section headers (offset 0x00000407, 256 of 40 bytes)"},
+      {with(32, 0xFFFFFFF0, 4), "offset 0x00000020: the section headers (offset 0xFFFFFFF0"},
+      {with(shoff + 40 + 16, 0xFFFFFFFF, 4),
+       "section 1 (.text): its bytes (offset 0xFFFFFFFF, 1) reach past the end of the file"},
+      {with(shoff + 40 + 12, 0x1000000, 4), "section 1 (.text): 01000000-01000000 reaches past"},
+      // Outside every segment (here: none at all), sections load at their own addresses.
+      {ElfOf({}, {{".text", kProgbits, kAlloc, 0x100100, 0x100, {1, 2, 3, 4}},
+                  {".data", kProgbits, kAlloc, 0x100102, 0x110, {5}}}),
+       "section 2 (.data): 00100102-00100102 overlaps 00100100-00100103 of section 1 (.text)"},
+      {ElfOf({kWithHeaders}, {{".bss", kNobits, kAlloc, 0x100100, 0x100, {0, 0}},
+                              {".comment", kProgbits, 0, 0, 0x100, {1}}}),
+       "no allocated section holds any bytes"},
   };
   for (const Bad& b : cases) ExpectRefused(ProgramFormat::Elf, b);
 }

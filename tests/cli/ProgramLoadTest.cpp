@@ -2,10 +2,19 @@
 // does with blocks, failures and entry points.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/HexText.h"
+#include "cli/SimImage.h"
 #include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"
 
@@ -62,6 +71,131 @@ TEST(ProgramLoad, TheToolchainsElfHexAndSrecordLandAsObjcopysBinaryAndRun) {
     EXPECT_EQ(s.err.str(), "") << name;
   }
 }
+
+#if defined(KORVANE_M68K_PROGRAM) && defined(KORVANE_CLI_PROGRAM)
+// Memory before a load: no byte a load must leave alone reads as zero, or as anything an ELF
+// file holds by chance.
+std::vector<uint8_t> Pattern() {
+  std::vector<uint8_t> memory(kSimImageBytes);
+  for (uint32_t a = 0; a < memory.size(); ++a)
+    memory[a] = static_cast<uint8_t>(0xA5 ^ (a * 0x3B) ^ (a >> 11));
+  return memory;
+}
+
+// memory with the data records of an S-record file laid on it; lowest: the first address
+// they fill. A plain reading of its own, so that the oracle is objcopy's, not the loader's.
+void LaySrecord(const std::string& path, std::vector<uint8_t>& memory, uint32_t& lowest) {
+  const std::vector<uint8_t> text = ReadFile(path);
+  std::istringstream lines(std::string(text.begin(), text.end()));
+  lowest = UINT32_MAX;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3') continue;
+    const int addressBytes = line[1] - '0' + 1;
+    std::vector<uint8_t> r;
+    for (size_t i = 2; i + 1 < line.size() && std::isxdigit(line[i]); i += 2)
+      r.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    uint32_t address = 0;
+    for (int i = 1; i <= addressBytes; ++i) address = address << 8 | r.at(i);
+    const size_t data = 1 + addressBytes, count = r.size() - data - 1;
+    for (size_t i = 0; i < count; ++i) memory.at(address + i) = r[data + i];
+    if (count > 0) lowest = std::min(lowest, address);
+  }
+}
+
+// "" when the two are equal, else the first address that differs and how many do.
+std::string Difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& wanted) {
+  if (got.size() != wanted.size()) return std::to_string(got.size()) + " bytes";
+  size_t first = got.size(), count = 0;
+  for (size_t a = 0; a < got.size(); ++a)
+    if (got[a] != wanted[a]) {
+      if (count++ == 0) first = a;
+    }
+  if (count == 0) return "";
+  return std::to_string(count) + " bytes differ, the first at " + Hex8(first) + ": " +
+         Hex8(got[first]).substr(6) + " instead of " + Hex8(wanted[first]).substr(6);
+}
+
+// The program with its memory in image: the status, standard output and error in out.
+int RunOnImage(const std::string& image, const std::string& args, const std::string& out) {
+  const std::string command = std::string("'") + KORVANE_CLI_PROGRAM + "' --sim-image '" + image +
+                              "' " + args + " > '" + out + "' 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ProgramLoad, EachLinkerLayoutLandsByteForByteWhereObjcopyPlacesIt) {
+  NEEDS_M68K_TOOLCHAIN();
+  TempDir dir;
+  const std::vector<uint8_t> pattern = Pattern();
+  for (const char* layout : {"ttext100400", "ttext100000", "gaps", "at", "prom"}) {
+    const std::string base = kProgramDir + "/layout-" + layout;
+    std::vector<uint8_t> wanted = pattern;
+    uint32_t lowest = 0;
+    LaySrecord(base + ".srec", wanted, lowest);
+    // objcopy's two forms agree: its binary starts at the lowest address, with zeros where
+    // the S-record has nothing.
+    std::vector<uint8_t> zeros(kSimImageBytes, 0);
+    LaySrecord(base + ".srec", zeros, lowest);
+    const std::vector<uint8_t> binary = ReadFile(base + ".bin");
+    ASSERT_FALSE(binary.empty()) << layout;
+    ASSERT_LE(lowest + binary.size(), zeros.size()) << layout;
+    EXPECT_TRUE(std::equal(binary.begin(), binary.end(), zeros.begin() + lowest)) << layout;
+    for (const char* file : {".elf", ".srec"}) {
+      WriteFile(dir / "memory.bin", pattern);
+      EXPECT_EQ(RunOnImage(dir / "memory.bin", "--quiet load '" + base + file + "' --verify",
+                           dir / "out.txt"),
+                0)
+          << layout << file << ": " << AsString(ReadFile(dir / "out.txt"));
+      EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "") << layout << file;
+    }
+  }
+}
+
+// An ELF file stripped of its section headers: the segments are all it has.
+std::vector<uint8_t> WithoutSectionHeaders(std::vector<uint8_t> elf) {
+  std::fill(elf.begin() + 32, elf.begin() + 36, uint8_t{0});  // e_shoff
+  std::fill(elf.begin() + 46, elf.begin() + 52, uint8_t{0});  // e_shentsize, e_shnum, e_shstrndx
+  return elf;
+}
+
+TEST(ProgramLoad, WithoutSectionHeadersTheSegmentsLoadUnlessTheyHoldTheFilesHeaders) {
+  NEEDS_M68K_TOOLCHAIN();
+  TempDir dir;
+  const std::vector<uint8_t> pattern = Pattern();
+  {
+    // The ROM's segments hold only what was linked, and the padding between the vectors and
+    // the code, which the linker wrote as zeros.
+    WriteFile(dir / "prom.elf", WithoutSectionHeaders(ReadFile(kProgramDir + "/layout-prom.elf")));
+    std::vector<uint8_t> wanted = pattern;
+    uint32_t lowest = 0;
+    LaySrecord(kProgramDir + "/layout-prom.srec", wanted, lowest);
+    std::fill(wanted.begin() + 0x10, wanted.begin() + 0x400, uint8_t{0});
+    WriteFile(dir / "memory.bin", pattern);
+    EXPECT_EQ(RunOnImage(dir / "memory.bin", "--quiet load '" + (dir / "prom.elf") + "'",
+                         dir / "out.txt"),
+              0)
+        << AsString(ReadFile(dir / "out.txt"));
+    EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "");
+  }
+  {
+    // Where the first segment starts with the ELF header, nothing is sent.
+    WriteFile(dir / "t.elf",
+              WithoutSectionHeaders(ReadFile(kProgramDir + "/layout-ttext100400.elf")));
+    WriteFile(dir / "memory.bin", pattern);
+    EXPECT_EQ(RunOnImage(dir / "memory.bin", "load '" + (dir / "t.elf") + "'", dir / "out.txt"), 4);
+    EXPECT_EQ(AsString(ReadFile(dir / "out.txt")),
+              "korvane-cli: " + (dir / "t.elf") +
+                  ": program header 0: its bytes hold the ELF file's own headers, and with no "
+                  "section headers what was linked cannot be told from them (link without "
+                  "stripping the section headers, or load objcopy's S-record)\n");
+    EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), pattern), "");
+  }
+}
+#endif
 
 // The file with one digit of one checksum changed.
 std::string WithABadChecksum(const std::string& text, size_t line) {
