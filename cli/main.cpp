@@ -8,6 +8,7 @@
 #include "cli/Cli.h"
 #include "cli/SimPort.h"
 #include "cli/Terminal.h"
+#include "platform/Files.h"
 #include "platform/Tick.h"
 
 #ifdef _WIN32
@@ -54,6 +55,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace korvane::cli;
   const std::vector<std::string> args = Arguments(argc, argv);
+  korvane::files::TakeFileSizeLimitAsWriteError();
 
   std::unique_ptr<SystemPort> lpt;
   std::unique_ptr<SimPort> sim;

@@ -1,6 +1,7 @@
 #include "console/ConsoleApp.h"
 
 #include "console/ConsoleDlg.h"
+#include "platform/Files.h"
 
 CConsoleApp theApp;
 
@@ -15,6 +16,7 @@ bool CConsoleApp::InitInstance() {
 }
 
 int RunConsole() {
+  korvane::files::TakeFileSizeLimitAsWriteError();
   theApp.InitInstance();
   return 0;
 }

@@ -55,4 +55,13 @@ bool CanWrite(const std::string& path);
 // exists, and the program then ends as it would have.
 bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count);
 
+// Called once at the start of a program: a file size limit (`ulimit -f`) then makes a write
+// fail, as a full disk would, instead of ending the program with SIGXFSZ in the middle of a
+// file. Nothing to do on Windows.
+#ifdef _WIN32
+inline void TakeFileSizeLimitAsWriteError() {}
+#else
+void TakeFileSizeLimitAsWriteError();
+#endif
+
 }  // namespace korvane::files

@@ -435,6 +435,11 @@ bool CanWrite(const std::string& path) {
          ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+void TakeFileSizeLimitAsWriteError() {
+  // The write past the limit then returns EFBIG.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count) {
   g_interrupted = false;
   if (path.empty()) return false;

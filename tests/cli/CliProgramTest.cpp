@@ -49,8 +49,9 @@ struct Program {
                                   // report
   bool asNobody = false;
   std::string signal = {};  // KORVANE_RAISE_ON_FSYNC
-  bool shell = false;       // argv[0] is a script for sh in a mount namespace of its own, with
-                            // the program as $1; its standard output goes to the report too
+  bool shell = false;       // argv[0] is a script for sh, with the program as $1; its
+                            // standard output goes to the report too
+  bool mounts = false;      // with shell: in a mount namespace of its own
 };
 
 ChildEnd RunProgram(const Program& p) {
@@ -68,9 +69,10 @@ ChildEnd RunProgram(const Program& p) {
     }
     std::vector<std::string> words;
     if (p.shell)
-      words = {"unshare", "-m", "sh", "-c", p.argv[0], "sh", KORVANE_CLI};
+      words = {"sh", "-c", p.argv[0], "sh", KORVANE_CLI};
     else
       words = {KORVANE_CLI, "--sim"};
+    if (p.mounts) words.insert(words.begin(), {"unshare", "-m"});
     if (!p.shell) words.insert(words.end(), p.argv.begin(), p.argv.end());
     std::vector<char*> args;
     for (std::string& w : words) args.push_back(w.data());
@@ -120,10 +122,17 @@ Program Dump(const std::string& path, uint32_t end = 0xFF) {
 
 const std::string k255(255, 'n');
 
-// A script for sh in a mount namespace of its own, with the folder as $D.
-Program Script(const std::string& script, const TempDir& d) {
+// A script for sh, with the folder as $D.
+Program Shell(const std::string& script, const TempDir& d) {
   Program p{{script, d.Path().string()}};
   p.shell = true;
+  return p;
+}
+
+// The same in a mount namespace of its own.
+Program Script(const std::string& script, const TempDir& d) {
+  Program p = Shell(script, d);
+  p.mounts = true;
   return p;
 }
 
@@ -232,6 +241,35 @@ std::vector<Case> Cases() {
              d);
        },
        0, "same\n", Holds({{"a.bin", Console(256)}, {"b.bin", kOld}}), Case::kMountNamespace},
+      // A file size limit is a write error like any other, not the end of the program with
+      // a partial temporary file beside the target. The shell's blocks are 512 bytes.
+      {"ulimit -f: a new dump larger than the limit",
+       [](const TempDir& d, auto&) {
+         return Shell("ulimit -f 16\n\"$1\" --sim --quiet dump 0 7fff \"$D/new.bin\"", d);
+       },
+       4, kCannotWrite, Holds({})},
+      {"ulimit -f: an existing file, written in place or replaced, keeps its old bytes",
+       [](const TempDir& d, auto&) {
+         WriteFile(d / "old.bin", kOld);
+         ::link((d / "old.bin").c_str(), (d / "link.bin").c_str());
+         WriteFile(d / "solo.bin", kOld);
+         return Shell(
+             "ulimit -f 16\n"
+             "\"$1\" --sim --quiet dump 0 7fff \"$D/old.bin\"; a=$?\n"
+             "\"$1\" --sim --quiet dump 0 7fff \"$D/solo.bin\"; echo $a $?",
+             d);
+       },
+       0, kCannotWrite + kCannotWrite + "4 4\n",
+       Holds({{"old.bin", kOld}, {"link.bin", kOld}, {"solo.bin", kOld}})},
+      {"ulimit -f: a new memory image cannot be written back",
+       [](const TempDir& d, auto&) {
+         return Shell(
+             "ulimit -f 16\n"
+             "\"$1\" --sim --sim-image \"$D/mem.bin\" peek 100000 2>\"$D/err\"; s=$?\n"
+             "sed \"s|$D/||\" \"$D/err\"; rm \"$D/err\"; exit $s",
+             d);
+       },
+       4, "1011\nkorvane-cli: cannot write the console's memory back to mem.bin\n", Holds({})},
       {"a full file system", FullFileSystem("", "f.bin"), 4, kCannotWrite + "old\nf.bin\n",
        Holds({{"t", {}}}), Case::kMountNamespace},
       {"a full file system, a file that must be written in place",
