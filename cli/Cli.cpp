@@ -26,7 +26,7 @@ int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env)
     case Command::Exec:
       return ExitStatusOf(ops.Execute(args.address));
     case Command::Poke:
-      return ExitStatusOf(ops.Poke(args.address, args.value, args.width));
+      return ExitStatusOf(ops.Poke(args.address, args.value, args.width, args.verify));
     case Command::Read: {
       std::vector<uint8_t> data;
       const Outcome outcome = ops.Read(args.address, args.end, data);
@@ -35,7 +35,7 @@ int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env)
     }
     case Command::Peek: {
       uint32_t result = 0;
-      const Outcome outcome = ops.Peek(args.address, args.width, &result);
+      const Outcome outcome = ops.Peek(args.address, args.width, &result, args.verify);
       if (outcome == Outcome::Ok) env.out << FormatPeek(result, args.width) << '\n';
       return ExitStatusOf(outcome);
     }

@@ -30,9 +30,9 @@ constexpr CommandForm kCommands[] = {
     {"upload", Command::Upload, "START FILE [--verify]",
      "upload FILE from START; --verify reads it back"},
     {"exec", Command::Exec, "ADDRESS", "run the code at ADDRESS"},
-    {"poke", Command::Poke, "ADDRESS VALUE [--width W]",
+    {"poke", Command::Poke, "ADDRESS VALUE [--width W] [--verify]",
      "write VALUE, W = 8, 16 (default) or 32 bits"},
-    {"peek", Command::Peek, "ADDRESS [--width W]", "read and print a value"},
+    {"peek", Command::Peek, "ADDRESS [--width W] [--verify]", "read and print a value"},
     {"lines", Command::Lines, "", "print the two input lines (1 = asserted)"},
     {"pulse", Command::Pulse, "0|1", "assert output line 0 or 1 for one second"},
     {"read", Command::Read, "ADDRESS COUNT [--width W]",
@@ -58,7 +58,7 @@ constexpr const char* kStatuses =
     "  0   success\n"
     "  1   time-out: the console did not answer within 500 ms\n"
     "  2   parity or framing error\n"
-    "  3   CRC mismatch, or upload --verify found a difference\n"
+    "  3   CRC mismatch, or a --verify found a difference\n"
     "  4   file error: not found, cannot be read or written whole, too large\n"
     "  5   the command succeeded, but its --trace fell behind or was not written whole\n"
     "  64  usage error, end below start, odd address, more than 16 MiB without --force\n"
@@ -171,10 +171,16 @@ Declared Declare(Args& args, Raw& raw) {
   positional(poke, "ADDRESS", raw.address, "even for 16 and 32 bits");
   positional(poke, "VALUE", raw.value, "no wider than W bits");
   width(poke, "8, 16 or 32 bits (default 16)");
+  poke->add_flag("--verify", args.verify,
+                 "read the bytes back by a CRC-checked read; a difference is status 3")
+      ->disable_flag_override();
 
   CLI::App* peek = command(Command::Peek);
   positional(peek, "ADDRESS", raw.address, "even for 16 and 32 bits");
   width(peek, "8, 16 or 32 bits (default 16)");
+  peek->add_flag("--verify", args.verify,
+                 "read the value again by a CRC-checked read; a difference is status 3")
+      ->disable_flag_override();
 
   command(Command::Lines);
 

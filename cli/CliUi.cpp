@@ -68,6 +68,20 @@ void CliUi::ReportVerifyDifference(uint32_t address) {
             << '\n';
 }
 
+void CliUi::ReportValueDifference(bool poke, uint32_t address, int width, uint32_t value,
+                                  uint32_t readBack) {
+  // As peek prints them: the first byte leftmost, in the width's digits.
+  const auto text = [width](uint32_t v) {
+    return FormatPeek(v << (32 - 8 * ByteCount(width)), width);
+  };
+  if (poke)
+    m_env.err << kProgram << ": verify: the console holds " << text(readBack) << " at "
+              << Hex8(address) << ", not the " << text(value) << " poked\n";
+  else
+    m_env.err << kProgram << ": verify: the peek at " << Hex8(address) << " read " << text(value)
+              << ", a CRC-checked read " << text(readBack) << '\n';
+}
+
 void CliUi::BeginProgram(uint64_t total) {
   if (!m_progress || total < kProgressFrom) return;
   m_program = true;

@@ -21,6 +21,8 @@ class CliUi final : public OperatorUi, private CLink::ProgressObserver {
   void BeginLongTransfer(uint64_t bytes) override;
   void EndLongTransfer() override;
   void ReportVerifyDifference(uint32_t address) override;
+  void ReportValueDifference(bool poke, uint32_t address, int width, uint32_t value,
+                             uint32_t readBack) override;
 
   // Several operations under one bar of total bytes (a program's blocks). Before each one,
   // Reached says how many of them are done.

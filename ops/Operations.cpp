@@ -277,7 +277,17 @@ Outcome Operations::Execute(uint32_t address) {
   });
 }
 
-Outcome Operations::Poke(uint32_t address, uint32_t value, int width) {
+Outcome Operations::ReadBack(uint32_t address, int width, uint32_t& value) {
+  Block back;
+  const Outcome read = ReadChecked(m_link, m_ui, m_blockLimit, address,
+                                   address + ByteCount(width) - 1, kVerifyCrcError, back);
+  if (read != Outcome::Ok) return read;
+  value = 0;
+  for (uint32_t i = 0; i < ByteCount(width); ++i) value = value << 8 | back[i];
+  return Outcome::Ok;
+}
+
+Outcome Operations::Poke(uint32_t address, uint32_t value, int width, bool verify) {
   return NoAllocationEscapes(m_ui, [&] {
     if ((address & 1) && width != 0) {
       m_ui.Show(kOddAddress);
@@ -285,11 +295,17 @@ Outcome Operations::Poke(uint32_t address, uint32_t value, int width) {
     }
     uint8_t bytes[4];
     const uint32_t count = LayoutPoke(value, width, bytes);
-    return Guarded(m_link, m_ui, [&] { m_link.Poke(address, count, bytes); });
+    const Outcome sent = Guarded(m_link, m_ui, [&] { m_link.Poke(address, count, bytes); });
+    if (sent != Outcome::Ok || !verify) return sent;
+    uint32_t back = 0;
+    if (const Outcome read = ReadBack(address, width, back); read != Outcome::Ok) return read;
+    if (back == value) return Outcome::Ok;
+    m_ui.ReportValueDifference(true, address, width, value, back);
+    return Outcome::CrcMismatch;
   });
 }
 
-Outcome Operations::Peek(uint32_t address, int width, uint32_t* result) {
+Outcome Operations::Peek(uint32_t address, int width, uint32_t* result, bool verify) {
   return NoAllocationEscapes(m_ui, [&] {
     if ((address & 1) && width != 0) {
       m_ui.Show(kOddAddress);
@@ -298,8 +314,18 @@ Outcome Operations::Peek(uint32_t address, int width, uint32_t* result) {
     uint8_t reply[4] = {0, 0, 0, 0};
     const Outcome read =
         Guarded(m_link, m_ui, [&] { m_link.Peek(address, ByteCount(width), reply); });
-    if (read == Outcome::Ok && result != nullptr) *result = BigEndian(reply);
-    return read;
+    if (read != Outcome::Ok) return read;
+    const uint32_t value = BigEndian(reply) >> (32 - 8 * ByteCount(width));
+    if (verify) {
+      uint32_t back = 0;
+      if (const Outcome again = ReadBack(address, width, back); again != Outcome::Ok) return again;
+      if (back != value) {
+        m_ui.ReportValueDifference(false, address, width, value, back);
+        return Outcome::CrcMismatch;
+      }
+    }
+    if (result != nullptr) *result = BigEndian(reply);
+    return Outcome::Ok;
   });
 }
 

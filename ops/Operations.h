@@ -78,9 +78,15 @@ class OperatorUi {
   // An upload with verify read back something other than the file: the first address that
   // differs. The window never verifies; the command-line tool names the address.
   virtual void ReportVerifyDifference(uint32_t address) { (void)address; }
+  // A poke or peek with verify: the CRC-checked read of the same bytes gave readBack, not
+  // value (what was poked, or what the peek returned).
+  virtual void ReportValueDifference(bool poke, uint32_t address, int width, uint32_t value,
+                                     uint32_t readBack) {
+    (void)poke, (void)address, (void)width, (void)value, (void)readBack;
+  }
 };
 
-// Each operation makes exactly one call into the link (upload with verify: two), resets the
+// Each operation makes exactly one call into the link (with verify: two), resets the
 // link after it returns, and reports a failure through OperatorUi::ReportLinkFailure, which
 // resets it: so the link is reset exactly once after every call, before any message.
 class Operations {
@@ -103,10 +109,12 @@ class Operations {
   Outcome Write(uint32_t start, const std::vector<uint8_t>& data, bool verify = false,
                 uint32_t* firstDifference = nullptr);
   Outcome Execute(uint32_t address);
-  Outcome Poke(uint32_t address, uint32_t value, int width);
+  // Poke and peek are checked by parity alone. With verify the same bytes are read again by
+  // a CRC-checked read, and a difference is CrcMismatch (reported by ReportValueDifference).
+  Outcome Poke(uint32_t address, uint32_t value, int width, bool verify = false);
   // On success *result holds the bytes read, most significant first; on failure it is
   // left as it was.
-  Outcome Peek(uint32_t address, int width, uint32_t* result);
+  Outcome Peek(uint32_t address, int width, uint32_t* result, bool verify = false);
 
   // Blocks larger than this many bytes (data plus CRC) are refused as if they could not be
   // allocated; lets a test reach that path without exhausting memory.
@@ -125,6 +133,8 @@ class Operations {
   // buffer holds count bytes and room for 4 more (the link's CRC reply lands on its start).
   Outcome Send(uint32_t start, uint8_t* buffer, uint32_t count, bool verify,
                uint32_t* firstDifference);
+  // The value of width at address by a CRC-checked read, for a poke's or peek's verify.
+  Outcome ReadBack(uint32_t address, int width, uint32_t& value);
 
   CLink& m_link;
   OperatorUi& m_ui;

@@ -148,7 +148,7 @@ TEST(ParseArgs, RefusesBadCommandLines) {
       "--port /dev/parport0 --sim peek 0",
       "dump 0 ff out.bin --width 8",
       "exec 0 --width 16",
-      "peek 0 --verify",
+      "exec 0 --verify",
       "--sim=1 peek 0",
       "--port /dev/parport0 --sim-image m.bin peek 0",
       "--sim-image",

@@ -1,6 +1,7 @@
 // The program's commands against the simulated console, in-process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -406,6 +407,65 @@ TEST(CliWithConsole, RandomSimFaultsRepeatWithTheirSeed) {
   EXPECT_EQ(first.faults, again.faults);
   EXPECT_EQ(first.outcome, again.outcome);
   EXPECT_NE(first.faults, other.faults);
+}
+
+// Seeds of `--sim-faults random:SEED:0.02:0` under which a poke of 1234 at 100000, and a
+// peek there, end with status 0 although the console took another address: flips in the
+// command that parity cannot see (10 such seeds among the first 300).
+TEST(CliWithConsole, VerifyCatchesAPokeOrPeekThatParityMisses) {
+  const std::vector<uint8_t> poked{0x12, 0x34};
+  for (const uint64_t seed : {113u, 30u}) {
+    const auto faultsIn = [seed](SimConsole& c, FaultScope scope) {
+      c.RandomFaults(seed, 0.02, 0, scope);
+    };
+    {
+      // What --verify is for: silently wrong without it.
+      Session peek, poke;
+      faultsIn(peek.console, FaultScope::NextTransaction());
+      faultsIn(poke.console, FaultScope::NextTransaction());
+      EXPECT_EQ(peek.Run({"peek", "100000"}), 0) << seed;
+      EXPECT_NE(peek.out.str(), "1011\n") << seed;
+      EXPECT_EQ(poke.Run({"poke", "100000", "1234"}), 0) << seed;
+      EXPECT_NE(poke.console.Read(0x100000, 2), poked) << seed;
+    }
+    {
+      // The read of the same bytes, after the faulty transaction, shows the difference.
+      Session peek, poke;
+      faultsIn(peek.console, FaultScope::NextTransaction());
+      faultsIn(poke.console, FaultScope::NextTransaction());
+      EXPECT_EQ(peek.Run({"peek", "100000", "--verify"}), 3) << seed;
+      EXPECT_EQ(peek.out.str(), "") << seed;
+      EXPECT_EQ(peek.err.str().rfind("korvane-cli: verify: the peek at 00100000 read ", 0), 0u)
+          << peek.err.str();
+      EXPECT_NE(peek.err.str().find(", a CRC-checked read 1011\n"), std::string::npos)
+          << peek.err.str();
+      EXPECT_EQ(poke.Run({"poke", "100000", "1234", "--verify"}), 3) << seed;
+      // What the console holds there: as it was (the poke went elsewhere) or a flipped value.
+      const std::vector<uint8_t> held = poke.console.Read(0x100000, 2);
+      char text[5];
+      std::snprintf(text, sizeof text, "%02X%02X", held[0], held[1]);
+      EXPECT_EQ(poke.err.str(), std::string("korvane-cli: verify: the console holds ") + text +
+                                    " at 00100000, not the 1234 poked\n");
+    }
+    {
+      // Faults for the whole run, as --sim-faults sets them: the read-back fails in its own
+      // way, but never ends in success.
+      Session peek, poke;
+      faultsIn(peek.console, FaultScope::FromChange(1));
+      faultsIn(poke.console, FaultScope::FromChange(1));
+      EXPECT_NE(peek.Run({"peek", "100000", "--verify"}), 0) << seed;
+      EXPECT_EQ(peek.out.str(), "") << seed;
+      EXPECT_NE(poke.Run({"poke", "100000", "1234", "--verify"}), 0) << seed;
+    }
+  }
+  // A sound cable: the value, and the poke in place, with one read more each.
+  Session peek, poke;
+  EXPECT_EQ(peek.Run({"peek", "100000", "--width", "32", "--verify"}), 0) << peek.err.str();
+  EXPECT_EQ(peek.out.str(), "10111213\n");
+  EXPECT_EQ(peek.console.CompletedTransactions(), 2u);
+  EXPECT_EQ(poke.Run({"poke", "100001", "ab", "--width", "8", "--verify"}), 0) << poke.err.str();
+  EXPECT_EQ(poke.console.Read(0x100000, 3), (std::vector<uint8_t>{0x10, 0xAB, 0x12}));
+  EXPECT_EQ(poke.console.CompletedTransactions(), 2u);
 }
 
 }  // namespace
