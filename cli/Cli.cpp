@@ -54,7 +54,11 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
   const int status = RunOperation(args, ops, ui, env);
   // After a failure the console finds its start only once the cable has been quiet: the
   // next run of a script must not begin inside the failed transaction.
-  link.AwaitQuiet();
+  try {
+    link.AwaitQuiet();
+  } catch (const PortFailure&) {
+    // Already told; a port that is gone has nothing to keep quiet.
+  }
   return status;
 }
 
@@ -75,6 +79,11 @@ int ExitStatusOf(Outcome outcome) {
       return kExitFile;
     case Outcome::Refused:
       return kExitUsage;
+    case Outcome::PortFailed:
+      return kExitPortUnusable;
+    case Outcome::Stopped:
+      // The program ends by the signal before this counts; 128 + SIGINT otherwise.
+      return 130;
   }
   return kExitUsage;
 }
@@ -82,12 +91,23 @@ int ExitStatusOf(Outcome outcome) {
 int RunCommand(const Args& args, PortIo& port, Environment& env) {
   switch (args.command) {
     case Command::Lines: {
-      const LineLevels lines = SampleLines(port);
+      LineLevels lines{};
+      try {
+        lines = SampleLines(port);
+      } catch (const PortFailure& failure) {
+        env.err << kProgram << ": " << failure.what() << '\n';
+        return kExitPortUnusable;
+      }
       env.out << "data-in " << lines.dataIn << '\n' << "handshake-in " << lines.handshakeIn << '\n';
       return kExitOk;
     }
     case Command::Pulse:
-      PulseLine(port, args.line, env.sleepMs);
+      try {
+        PulseLine(port, args.line, env.sleepMs);
+      } catch (const PortFailure& failure) {
+        env.err << kProgram << ": " << failure.what() << '\n';
+        return kExitPortUnusable;
+      }
       return kExitOk;
     case Command::Watch:
       return WatchCommand(args, port, env);

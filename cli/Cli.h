@@ -23,6 +23,7 @@ inline constexpr int kExitTrace = 5;
 // Also for what the operations refuse before sending anything (end below start, odd address):
 // both are mistakes in the command line.
 inline constexpr int kExitUsage = 64;
+// Also for a port that fails under a command (an adapter pulled).
 inline constexpr int kExitPortUnusable = 69;
 // What the command printed on standard output could not be written.
 inline constexpr int kExitOutput = 74;

@@ -46,7 +46,18 @@ void CliUi::Show(const Message& message) {
 
 void CliUi::ReportLinkFailure(CLink::LinkException e) {
   m_link.Reset();
+  if (e == CLink::LINK_TIMEOUT && m_link.LastTimeoutCause() == CLink::TimeoutCause::PcPaused) {
+    m_bar.Finish();
+    m_env.err << kProgram << ": " << Trimmed(kTimeoutError.text) << ": "
+              << PcPauseText(m_link.PcPauseMs()) << '\n';
+    return;
+  }
   Show(MessageOf(e));
+}
+
+void CliUi::ReportPortFailure(const std::string& why) {
+  m_bar.Finish();
+  m_env.err << kProgram << ": " << why << '\n';
 }
 
 void CliUi::BeginLongTransfer(uint64_t bytes) {

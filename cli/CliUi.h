@@ -18,6 +18,7 @@ class CliUi final : public OperatorUi, private CLink::ProgressObserver {
 
   void Show(const Message& message) override;
   void ReportLinkFailure(CLink::LinkException e) override;
+  void ReportPortFailure(const std::string& why) override;
   void BeginLongTransfer(uint64_t bytes) override;
   void EndLongTransfer() override;
   void ReportVerifyDifference(uint32_t address) override;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliUi.h"
 #include "cli/HexDump.h"
 #include "cli/HexText.h"
 #include "link/LptLink.h"
@@ -33,6 +34,7 @@ class FrameUi final : public OperatorUi {
     m_link.Reset();
     Show(MessageOf(e));
   }
+  void ReportPortFailure(const std::string& why) override { m_message = why; }
   std::string Take() { return std::exchange(m_message, {}); }
 
  private:
@@ -61,6 +63,14 @@ int WatchCommand(const Args& args, PortIo& port, Environment& env) {
   if (terminal) env.out << kHideCursor;
   while (!env.interrupted()) {
     const Outcome outcome = ops.Read(args.address, args.end, read);
+    // A stop signal ends watching as Ctrl-C does; the program then ends by it.
+    if (outcome == Outcome::Stopped) break;
+    if (outcome == Outcome::PortFailed) {
+      if (terminal) env.out << kPlain << kShowCursor;
+      env.out.flush();
+      env.err << kProgram << ": " << ui.Take() << '\n';
+      return kExitPortUnusable;
+    }
     ++reads;
     std::string status;
     if (outcome == Outcome::Ok) {

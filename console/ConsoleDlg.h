@@ -94,6 +94,7 @@ class CConsoleDlg : public dlg::CDialog {
   void OnUpload();
   void OnLine0();
   void OnLine1();
+  void PulseLine(int line);
   void OnPoke();
   void OnPeek();
   void OnTimer(unsigned id);
@@ -106,6 +107,7 @@ class CConsoleDlg : public dlg::CDialog {
     ~OperatorUi() override;
     void Show(const korvane::Message& message) override;
     void ReportLinkFailure(CLink::LinkException e) override;
+    void ReportPortFailure(const std::string& why) override;
     void BeginLongTransfer(uint64_t bytes) override;
     void EndLongTransfer() override;
 

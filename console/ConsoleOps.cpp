@@ -30,6 +30,11 @@ void CConsoleDlg::OperatorUi::ReportLinkFailure(CLink::LinkException e) {
     m_dlg.ReportDataError();
 }
 
+void CConsoleDlg::OperatorUi::ReportPortFailure(const std::string& why) {
+  m_dlg.ShowMessage((std::string(korvane::kPortFailed.text) + "\n\n" + why).c_str(),
+                    dlg::MB_ICONERROR);
+}
+
 void CConsoleDlg::OperatorUi::BeginLongTransfer(uint64_t bytes) {
   (void)bytes;
   m_busy = std::make_unique<CBusyDlg>(&m_dlg);
@@ -40,8 +45,16 @@ void CConsoleDlg::OperatorUi::EndLongTransfer() {
   m_busy.reset();
 }
 
+// A time-out of the PC's own pause keeps the box's text and says why beneath it.
 void CConsoleDlg::ReportTimeout() {
   theLink.Reset();
+  if (theLink.LastTimeoutCause() == CLink::TimeoutCause::PcPaused) {
+    std::string text = korvane::PcPauseText(theLink.PcPauseMs());
+    text[0] = 'T';
+    ShowMessage((std::string(korvane::kTimeoutError.text) + "\n\n" + text + '.').c_str(),
+                dlg::MB_ICONERROR);
+    return;
+  }
   ShowMessage(korvane::kTimeoutError.text, dlg::MB_ICONERROR);
 }
 
@@ -85,16 +98,29 @@ PortIo& CConsoleDlg::LinePort() const {
 // One sample a tick, shown whether it changed or not.
 void CConsoleDlg::OnTimer(unsigned id) {
   (void)id;
-  const korvane::LineLevels lines = korvane::SampleLines(LinePort());
+  korvane::LineLevels lines{'-', '-'};
+  try {
+    lines = korvane::SampleLines(LinePort());
+  } catch (const PortFailure&) {
+    // A port that went away shows no levels; the next transfer says why.
+  }
   SetDlgItemText(kDataInDisplay, std::string(1, lines.dataIn));
   SetDlgItemText(kHandshakeInDisplay, std::string(1, lines.handshakeIn));
 }
 
 // The thread sleeps through the pulse: the operator's click holds the window until it ends.
 void CConsoleDlg::OnLine0() {
-  korvane::PulseLine(LinePort(), 0, korvane::SleepMs);
+  PulseLine(0);
 }
 
 void CConsoleDlg::OnLine1() {
-  korvane::PulseLine(LinePort(), 1, korvane::SleepMs);
+  PulseLine(1);
+}
+
+void CConsoleDlg::PulseLine(int line) {
+  try {
+    korvane::PulseLine(LinePort(), line, korvane::SleepMs);
+  } catch (const PortFailure& failure) {
+    m_operatorUi.ReportPortFailure(failure.what());
+  }
 }

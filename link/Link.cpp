@@ -39,11 +39,26 @@ void CLink::SleepMs(uint32_t milliseconds) {
 }
 
 bool CLink::WaitOverdue() {
-  return m_waiting && static_cast<uint32_t>(TickCount() - m_waitStart) > m_waitLimit;
+  const bool overdue = m_waiting && static_cast<uint32_t>(TickCount() - m_waitStart) > m_waitLimit;
+  if (overdue) m_unsettled = true;
+  return overdue;
 }
 
 void CLink::NoteClockChange() {
   m_lastChange = TickCount();
+}
+
+void CLink::AssumeMidFrame(uint32_t quietForMs) {
+  constexpr uint32_t kQuiet = kQuietTimeMs + kQuietMarginMs;
+  m_lastChange = TickCount() - (quietForMs < kQuiet ? quietForMs : kQuiet);
+  m_lastHandshakeChange = m_lastChange;
+  m_failed = true;
+}
+
+void CLink::PcPaused(uint32_t ms) {
+  m_timeoutCause = TimeoutCause::PcPaused;
+  m_pcPauseMs = ms;
+  throw LINK_TIMEOUT;
 }
 
 // A console may answer after the PC gave up, and one that counts its quiet time from its
@@ -86,20 +101,30 @@ void CLink::AwaitQuiet() {
 
 // The time test comes before the comparison: a sample taken after the limit fails even
 // when it shows the change. Only handshake-in ends the wait, in either direction.
+// A healthy wait samples the lines every few microseconds. When the sample that finds the
+// wait overdue comes after a gap of the PC's own longer than the whole limit, or after a
+// gap of more than the margin and shows the answer, the PC was away when the answer was due
+// (a stopped process): the time-out is the PC's, not the console's. A sample that gave up
+// on a status that never settled spent the gap reading it: that is the cable's.
 void CLink::AwaitHandshakeChange(uint8_t reference, uint32_t start) {
   m_waiting = true;
   m_waitStart = start;
   m_waitLimit = kTimeoutMs;
+  uint32_t sampled = start;
   for (;;) {
+    m_unsettled = false;
     ReadLines();
     const uint32_t now = TickCount();
     const bool changed = ((m_in ^ reference) & kHandshakeIn) != 0;
     if (changed) m_lastHandshakeChange = now;
     if (static_cast<uint32_t>(now - start) > kTimeoutMs) {
       m_waiting = false;
+      const auto gap = static_cast<uint32_t>(now - sampled);
+      if (!m_unsettled && (gap > kTimeoutMs || (changed && gap > kQuietMarginMs))) PcPaused(gap);
       throw LINK_TIMEOUT;
     }
     if (changed) break;
+    sampled = now;
   }
   m_waiting = false;
 }
@@ -108,10 +133,11 @@ void CLink::AwaitHandshakeChange(uint8_t reference, uint32_t start) {
 // PC's next change as the start of a new command; a PC that was held up that long (a
 // descheduled process, a suspended machine) gives up rather than send it.
 uint32_t CLink::ChangeClock() {
+  if (m_stop != nullptr && *m_stop != 0) throw Stopped{};
   const uint32_t now = TickCount();
   if (m_inTransaction && m_changedInTransaction &&
       static_cast<uint32_t>(now - m_lastChange) > kQuietTimeMs - kQuietMarginMs) {
-    throw LINK_TIMEOUT;
+    PcPaused(now - m_lastChange);
   }
   m_out ^= 0x02;
   WriteLines();
@@ -173,7 +199,9 @@ void CLink::Transact(uint8_t code, uint64_t payloadLength, const uint8_t* payloa
 // block is never copied into a frame of its own.
 void CLink::Run(uint8_t code, std::initializer_list<Piece> payload, uint64_t replyLength,
                 uint8_t* reply) {
+  if (m_stop != nullptr && *m_stop != 0) throw Stopped{};
   AwaitQuiet();
+  m_timeoutCause = TimeoutCause::Console;
   m_lastHandshakeChange = m_lastChange;
   uint64_t total = 1 + replyLength;
   for (const Piece& piece : payload) total += piece.length;

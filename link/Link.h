@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <initializer_list>
 
@@ -15,6 +16,15 @@ class CLink {
     LINK_DATA_ERROR = 0,  // a received parity bit does not match its byte
     LINK_TIMEOUT = 1,     // an awaited change of handshake-in did not come within 500 ms
   };
+
+  // Thrown when the stop flag (StopWhen) is found set at a change of clock-out: the
+  // transaction is abandoned there, and the console needs its quiet time as after any failure.
+  struct Stopped {};
+
+  // Why the latest LINK_TIMEOUT came: the console did not answer in time, or the PC itself
+  // was held up (a stopped or descheduled process) for longer than the console or the PC's
+  // own time-out allows, so that the console's answer, if any, could not count.
+  enum class TimeoutCause { Console, PcPaused };
 
   // Told as bytes of a transaction cross the cable. Optional; the window uses none.
   class ProgressObserver {
@@ -81,6 +91,20 @@ class CLink {
 
   void SetProgressObserver(ProgressObserver* observer) { m_progress = observer; }
 
+  // A flag (a signal handler's) that ends a transaction under way at its next change of
+  // clock-out with Stopped, and keeps a new one from starting; null for none.
+  void StopWhen(const volatile std::sig_atomic_t* flag) { m_stop = flag; }
+  // True when a command failed and the quiet time has not been kept since.
+  bool QuietPending() const { return m_failed; }
+  // Another run may have left the console inside a frame (it was killed, or its end is not
+  // known): the next command, or AwaitQuiet, keeps the quiet time first, counted as if the
+  // lines had been quiet for quietForMs already.
+  void AssumeMidFrame(uint32_t quietForMs = 0);
+
+  TimeoutCause LastTimeoutCause() const { return m_timeoutCause; }
+  // For TimeoutCause::PcPaused: how long the PC was away, in milliseconds.
+  uint32_t PcPauseMs() const { return m_pcPauseMs; }
+
  protected:
   virtual void ReadLines() = 0;
   virtual void WriteLines() = 0;
@@ -119,4 +143,9 @@ class CLink {
   bool m_waiting = false;
   uint32_t m_waitStart = 0;
   uint32_t m_waitLimit = kTimeoutMs;
+  const volatile std::sig_atomic_t* m_stop = nullptr;
+  TimeoutCause m_timeoutCause = TimeoutCause::Console;
+  uint32_t m_pcPauseMs = 0;
+  bool m_unsettled = false;  // the latest sample gave up on a status that did not settle
+  [[noreturn]] void PcPaused(uint32_t ms);
 };

@@ -39,11 +39,13 @@ void CLptLink::WriteLines() {
 }
 
 // 0xFF first raises every data bit, D3 included, for the moment before the idle byte.
+// The lines are idle for the link before the port is written: a port that fails under
+// the writes leaves no stale state to the next command.
 void CLptLink::Reset() {
   if (m_out & 0x02) NoteClockChange();
-  m_port.WritePort(kDataPort, 0xFF);
   m_in = 0;
   m_out = 0;
+  m_port.WritePort(kDataPort, 0xFF);
   WriteLines();
   m_portImage = 0;
 }

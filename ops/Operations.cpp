@@ -58,6 +58,17 @@ Outcome Guarded(CLink& link, OperatorUi& ui, Call&& call) {
   } catch (CLink::LinkException e) {
     ui.ReportLinkFailure(e);
     return OutcomeOf(e);
+  } catch (const PortFailure& failure) {
+    try {
+      link.Reset();
+    } catch (const PortFailure&) {
+      // A port that is gone takes no reset; the link's own lines are idle all the same.
+    }
+    ui.ReportPortFailure(failure.what());
+    return Outcome::PortFailed;
+  } catch (CLink::Stopped) {
+    link.Reset();
+    return Outcome::Stopped;
   } catch (const std::bad_alloc&) {
     link.Reset();
     ui.Show(kBlockTooLarge);
@@ -345,6 +356,17 @@ uint32_t LayoutPoke(uint32_t value, int width, uint8_t out[4]) {
   for (uint32_t i = 0; i < count; ++i)
     out[i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
   return count;
+}
+
+std::string PcPauseText(uint32_t pauseMs) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the PC paused for %u.%02u s inside the transfer (a process stopped or held "
+                "up), longer than the %u.%02u s the link allows: run it again",
+                pauseMs / 1000, pauseMs % 1000 / 10,
+                (CLink::kQuietTimeMs - CLink::kQuietMarginMs) / 1000,
+                (CLink::kQuietTimeMs - CLink::kQuietMarginMs) % 1000 / 10);
+  return text;
 }
 
 std::string FormatPeek(uint32_t result, int width) {

@@ -42,6 +42,8 @@ inline constexpr Message kRangeBeyondConsole{
     "Range larger than the console's 16 MiB address space  ", Icon::Error};
 inline constexpr Message kFileBeyondConsole{"File larger than the console's 16 MiB address space  ",
                                             Icon::Error};
+// The port stopped working under a transfer; the front ends add the port's own words.
+inline constexpr Message kPortFailed{"Port Error, the parallel port failed  ", Icon::Error};
 inline constexpr Message kFileTooLarge{"File too large for the address space  ", Icon::Error};
 
 // How an operation ended; the command-line tool maps these to exit statuses.
@@ -53,6 +55,8 @@ enum class Outcome {
   CrcMismatch,  // the console's CRC differs (or a verify read-back differs)
   FileError,    // the file could not be opened, read or written whole
   TooLarge,     // the block does not fit the address space or memory
+  PortFailed,   // the port itself failed (PortFailure)
+  Stopped,      // a stop signal ended the transfer (CLink::Stopped); nothing was shown
 };
 
 Outcome OutcomeOf(CLink::LinkException e);
@@ -71,6 +75,13 @@ class OperatorUi {
   virtual void Show(const Message& message) = 0;
   // Resets the link, then tells the operator; called once for each link call that threw.
   virtual void ReportLinkFailure(CLink::LinkException e) = 0;
+  // The port failed under a link call (PortFailure): why says which, what and why. The
+  // link has been reset as far as the port allows. The front ends show why; this shows
+  // kPortFailed.
+  virtual void ReportPortFailure(const std::string& why) {
+    (void)why;
+    Show(kPortFailed);
+  }
   // A long block (65 bytes or more, or an empty upload) is about to cross: the busy box.
   // EndLongTransfer follows on every path, after any message of the operation.
   virtual void BeginLongTransfer(uint64_t bytes) { (void)bytes; }
@@ -159,6 +170,10 @@ struct LineLevels {
 LineLevels SampleLines(PortIo& port);
 // Asserts output line 0 (data-out) or 1 (clock-out) alone for a second, then releases both.
 void PulseLine(PortIo& port, int line, const std::function<void(uint32_t)>& sleepMs);
+
+// What follows "Timeout Error" when the time-out was the PC's own pause (a process stopped
+// with Ctrl-Z and resumed, a suspended machine), not the console's silence.
+std::string PcPauseText(uint32_t pauseMs);
 
 // The poke bytes for a width, most significant first; returns the count.
 uint32_t LayoutPoke(uint32_t value, int width, uint8_t out[4]);

@@ -16,6 +16,7 @@
 
 #include "platform/Files.h"
 #include "platform/FilesPosix.h"
+#include "platform/Signals.h"
 
 namespace korvane::files {
 
@@ -132,7 +133,7 @@ bool WriteWithoutSigpipe(int fd, const uint8_t* data, uint64_t count) {
 
 // The one temporary file that exists at a time, for the signal handler to remove. Written
 // only with the handled signals blocked in the writing thread.
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
+using signals::kHandled;
 char g_tempName[PATH_MAX + 16];
 std::atomic<bool> g_tempExists{false};
 std::atomic<bool> g_interrupted{false};

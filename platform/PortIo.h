@@ -1,9 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
+
+// Thrown by a port that stopped working under the program (an adapter pulled, a driver
+// unloaded): what says which port, what failed and why.
+class PortFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Byte-wide access to I/O ports. ReadPort returns the byte read in its low 8 bits;
-// WritePort writes the low 8 bits of value. Neither reports errors to the caller.
+// WritePort writes the low 8 bits of value. A port that cannot tell success from failure
+// (a port-I/O DLL) reports nothing; one that can throws PortFailure.
 class PortIo {
  public:
   virtual ~PortIo() = default;

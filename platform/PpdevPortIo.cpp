@@ -38,6 +38,13 @@ std::string DescribePortError(const std::string& device, const char* step, int e
   return text;
 }
 
+std::string DescribePortFailure(const std::string& device, const char* step, int error) {
+  std::string text = device + ": the port failed: " + step + ": " + std::strerror(error);
+  if (error == ENODEV || error == ENXIO || error == EIO)
+    text += " (the adapter was unplugged, or its driver unloaded)";
+  return text;
+}
+
 bool IsPpdevNode(const std::string& device) {
   struct stat st {};
   if (stat(device.c_str(), &st) != 0) return true;  // nothing to tell it by: no verdict
@@ -85,7 +92,8 @@ uint16_t PpdevPortIo::ReadPort(uint16_t port) {
   }
   if (!Open()) return 0xFF;
   unsigned char status = 0xFF;
-  if (ioctl(m_fd, PPRSTATUS, &status) != 0) return 0xFF;
+  if (ioctl(m_fd, PPRSTATUS, &status) != 0)
+    throw PortFailure(DescribePortFailure(m_device, "status read (PPRSTATUS)", errno));
   return status;
 }
 
@@ -96,7 +104,8 @@ void PpdevPortIo::WritePort(uint16_t port, uint16_t value) {
   }
   if (!Open()) return;
   unsigned char data = static_cast<unsigned char>(value);
-  ioctl(m_fd, PPWDATA, &data);
+  if (ioctl(m_fd, PPWDATA, &data) != 0)
+    throw PortFailure(DescribePortFailure(m_device, "data write (PPWDATA)", errno));
 }
 
 }  // namespace korvane

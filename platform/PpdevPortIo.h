@@ -11,7 +11,8 @@ namespace korvane {
 // register and the status port 0x379 to the status register; any other port number is a
 // programming error. The device is opened and claimed exclusively on first use. When that
 // fails nothing blocks or crashes: the reason is kept for the program to report, reads
-// return 0xFF (every line inactive) and writes go nowhere.
+// return 0xFF (every line inactive) and writes go nowhere. A read or write of a claimed port
+// that fails (an adapter pulled, a driver unloaded) throws PortFailure.
 class PpdevPortIo final : public PortIo {
  public:
   explicit PpdevPortIo(std::string device = "/dev/parport0");
@@ -43,6 +44,8 @@ class PpdevPortIo final : public PortIo {
 // says so. Split out so that the wording can be tested without a device.
 std::string DescribePortError(const std::string& device, const char* step, int error,
                               bool ppdevNode = true);
+// "<device>: the port failed: <step>: <strerror>", with a hint for a port that went away.
+std::string DescribePortFailure(const std::string& device, const char* step, int error);
 // False for a path that exists and is not a ppdev character device (major 99).
 bool IsPpdevNode(const std::string& device);
 

@@ -6,6 +6,9 @@
 //   KORVANE_FAKE_PPDEV        the path to answer for (nothing is faked without it)
 //   KORVANE_FAKE_PPDEV_OPEN   an errno name (EACCES, ENOENT, ...) for open to fail with
 //   KORVANE_FAKE_PPDEV_CLAIM  an errno name (EBUSY, EACCES, ENXIO, ...) for PPCLAIM to fail with
+//   KORVANE_FAKE_PPDEV_FAIL   ERRNO:N: after N status reads and data writes, the next one
+//                             and every ioctl after it fail with that errno (an adapter
+//                             pulled: ENODEV, EIO)
 //   KORVANE_FAKE_PPDEV_LOG    a file that receives a line for each step of the binding
 //
 // The log names each open, ioctl other than PPRSTATUS and PPWDATA, and close; a PPWDATA of
@@ -72,6 +75,9 @@ struct Fake {
   uint64_t statusReads = 0;
   uint64_t monitorSamples = 0;
   uint64_t dataWrites = 0;
+  int failWith = 0;
+  uint64_t failAfter = 0;
+  bool failed = false;
 
   static Fake& Get() {
     // Never destroyed: close may come from a static destructor of the program.
@@ -132,6 +138,15 @@ int OpenFake(const char* path, int flags) {
   f.console = std::make_unique<korvane::SimConsole>();
   f.opened = f.lastUse = Clock::now();
   f.statusReads = f.monitorSamples = f.dataWrites = 0;
+  f.failWith = 0;
+  f.failed = false;
+  if (const char* fail = std::getenv("KORVANE_FAKE_PPDEV_FAIL")) {
+    const std::string spec = fail;
+    const size_t colon = spec.find(':');
+    f.failWith = ErrnoNamed(spec.substr(0, colon).c_str());
+    f.failAfter =
+        colon == std::string::npos ? 0 : std::strtoull(spec.c_str() + colon + 1, nullptr, 10);
+  }
   f.owner = getpid();
   f.fd = fd;
   return fd;
@@ -181,6 +196,13 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
   const Clock::time_point now = Clock::now();
   const bool lone = now - f.lastUse >= std::chrono::milliseconds(50);
   f.lastUse = now;
+  if (f.failWith != 0 && (request == PPRSTATUS || request == PPWDATA || f.failed) &&
+      (f.failed || f.statusReads + f.dataWrites >= f.failAfter)) {
+    if (!f.failed) f.Log("failing from now on: %s", std::getenv("KORVANE_FAKE_PPDEV_FAIL"));
+    f.failed = true;
+    errno = f.failWith;
+    return -1;
+  }
   switch (request) {
     case PPRSTATUS:
       ++f.statusReads;

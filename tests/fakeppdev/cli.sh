@@ -81,6 +81,35 @@ grep -q '^PPRELEASE' "$work/log" && fail "a refused claim was released"
 run KORVANE_FAKE_PPDEV_OPEN=EACCES
 expect 69 "" "korvane-cli: $port: open: Permission denied (the user must be in the group that owns the device, usually 'lp')"
 
+# A port that fails under a transfer (an adapter pulled, a driver unloaded) is named with
+# its reason and status 69, at once, not a time-out; the download writes no file.
+cmd=(dump 0 ffff "$work/failed.bin")
+for errno in ENODEV EIO; do
+  run KORVANE_FAKE_PPDEV_FAIL=$errno:3000
+  reason=$([ "$errno" = ENODEV ] && echo "No such device" || echo "Input/output error")
+  expect 69 "" "korvane-cli: $port: the port failed: status read (PPRSTATUS): $reason (the adapter was unplugged, or its driver unloaded)"
+  [ -e "$work/failed.bin" ] && fail "a failed port left $work/failed.bin"
+done
+cmd=(lines)
+run KORVANE_FAKE_PPDEV_FAIL=EIO:0
+expect 69 "" "korvane-cli: $port: the port failed: status read (PPRSTATUS): Input/output error (the adapter was unplugged, or its driver unloaded)"
+
+# The PC stopped (Ctrl-Z) for 0.6 s inside a transfer, then resumed: a time-out that says
+# the PC paused, not the console.
+rm -f "$work/log"
+env LD_PRELOAD="$preload" "$cli" --port "$KORVANE_FAKE_PPDEV" dump 0 fffff "$work/paused.bin" \
+  >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 0.5
+kill -STOP "$pid"
+sleep 0.6
+kill -CONT "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 1 ] || fail "paused dump: status $status, not 1 ($(cat "$work/err"))"
+grep -q '^korvane-cli: Timeout Error: the PC paused for 0\.[6-9][0-9] s inside the transfer' "$work/err" ||
+  fail "paused dump: said '$(cat "$work/err")'"
+
 if [ "$failures" -ne 0 ]; then
   echo "fake-ppdev cli: $failures failed" >&2
   exit 1

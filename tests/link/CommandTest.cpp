@@ -456,6 +456,8 @@ TEST_F(Commands, AfterAFailureTheNextCommandWaitsForTheQuietTime) {
     const uint64_t sleptBefore = link.Slept();
     c.fault();
     EXPECT_EQ(Failure([&] { link.Peek(0x100000, 2, out.data()); }), c.failure);
+    // A console that is silent or late is no pause of the PC's.
+    EXPECT_EQ(link.LastTimeoutCause(), CLink::TimeoutCause::Console);
     clock += c.beforeReset;
     const uint32_t lastAnswer = c.lateChange ? log.ticks[c.lateChange - 1] + c.lateMs : 0;
     // Only the link is reset: the console is left to find its start by itself.
@@ -528,10 +530,102 @@ TEST_F(Commands, APauseOfThePcsOwnInsideATransactionEndsIt) {
     if (c.fails) {
       EXPECT_EQ(failure, CLink::LINK_TIMEOUT);
       EXPECT_EQ(console.ClockChanges(), c.afterChange);
+      EXPECT_EQ(link.LastTimeoutCause(), CLink::TimeoutCause::PcPaused);
+      EXPECT_GE(link.PcPauseMs(), c.pauseMs);
+      EXPECT_LE(link.PcPauseMs(), c.pauseMs + 5);
     } else {
       EXPECT_EQ(failure, std::nullopt);
       EXPECT_EQ(console.ClockChanges(), 190u);
     }
+  }
+}
+
+// The PC held up while it waits for an answer: the sample that finds the wait overdue comes
+// after a gap of the PC's own. Charged to the PC when that gap alone is longer than the
+// limit, or when it is longer than the margin and the console's answer is there; a console
+// that never answers is the console's, however the PC was held up meanwhile.
+TEST_F(Commands, APauseOfThePcsOwnInsideAWaitIsNamedAsSuch) {
+  struct Case {
+    const char* name;
+    uint32_t atRead;  // the status read after which the clock jumps
+    uint32_t pauseMs;
+    bool silent;  // the console stops answering at change 30
+    CLink::TimeoutCause cause;
+  };
+  const Case cases[] = {
+      {"answer waiting, 600 ms away", 200, 600, false, CLink::TimeoutCause::PcPaused},
+      {"answer waiting, 505 ms away", 200, 505, false, CLink::TimeoutCause::PcPaused},
+      {"silent console, 2 s away", 200, 2000, true, CLink::TimeoutCause::PcPaused},
+      {"silent console, 300 ms away", 200, 300, true, CLink::TimeoutCause::Console},
+  };
+  uint32_t reads = 0;
+  const Case* current = nullptr;
+  port.OnRead([&](uint16_t p) -> uint16_t {
+    if (p != kStatusPort) return 0;
+    if (current != nullptr && ++reads == current->atRead) clock += current->pauseMs;
+    return console.StatusPort();
+  });
+  Bytes out(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = nullptr;
+    ResetBoth();
+    clock += 1000;  // past any quiet time
+    reads = 0;
+    current = &c;
+    if (c.silent) console.SetFault(30, {Fault::kSilent});
+    EXPECT_EQ(Failure([&] { link.Peek(0x100000, 2, out.data()); }), CLink::LINK_TIMEOUT);
+    EXPECT_EQ(link.LastTimeoutCause(), c.cause);
+    if (c.cause == CLink::TimeoutCause::PcPaused) {
+      EXPECT_GE(link.PcPauseMs(), c.pauseMs);
+    }
+  }
+}
+
+// A stop request ends the transaction at the PC's next change of clock-out and keeps any
+// new one from starting; the console then gets its quiet time as after a failure. A link
+// told that another run may have left the console inside a frame waits the same, less
+// what has passed already.
+TEST_F(Commands, AStopRequestEndsTheTransactionAndTheQuietTimeFollows) {
+  volatile std::sig_atomic_t stop = 0;
+  link.StopWhen(&stop);
+  uint32_t changes = 0;
+  port.OnWrite([&](uint16_t p, uint8_t value) {
+    if (p != kDataPort) return;
+    console.OnDataPort(value);
+    if (++changes == 40) stop = 1;
+  });
+  Bytes buffer(0x104);
+  EXPECT_THROW(link.ReadMemory(0, 0xFF, buffer.data()), CLink::Stopped);
+  EXPECT_EQ(console.ClockChanges(), 40u);
+  EXPECT_TRUE(link.QuietPending());
+  EXPECT_THROW(link.Peek(0x100000, 2, buffer.data()), CLink::Stopped);
+  EXPECT_EQ(console.ClockChanges(), 40u);
+
+  stop = 0;
+  link.Reset();
+  const uint32_t stoppedAt = clock;
+  link.Peek(0x100000, 2, buffer.data());
+  EXPECT_GE(clock - stoppedAt, CLink::kQuietTimeMs);
+  EXPECT_FALSE(link.QuietPending());
+
+  struct Case {
+    uint32_t quietFor;
+    uint32_t minimumWait;
+  };
+  for (const Case& c : {Case{0, CLink::kQuietTimeMs}, Case{400, 200}, Case{5000, 0}}) {
+    SCOPED_TRACE(c.quietFor);
+    ResetBoth();
+    link.AssumeMidFrame(c.quietFor);
+    EXPECT_TRUE(link.QuietPending());
+    const uint32_t from = clock;
+    link.Peek(0x100000, 2, buffer.data());
+    // A peek of its own takes some 80 fake milliseconds (one a sample).
+    EXPECT_GE(clock - from, c.minimumWait);
+    if (c.minimumWait == 0) {
+      EXPECT_LT(clock - from, 200u);
+    }
+    EXPECT_FALSE(link.QuietPending());
   }
 }
 

@@ -27,6 +27,7 @@
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
 #include "platform/MemoryPortIo.h"
+#include "platform/Tick.h"
 #include "platform/qt/QtWindow.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
@@ -54,12 +55,32 @@ class Wire final : public PortIo {
     m_tap.OnReset([this] { ++m_resets; });
   }
 
-  uint16_t ReadPort(uint16_t port) override { return m_tap.ReadPort(port); }
+  uint16_t ReadPort(uint16_t port) override {
+    if (m_failing) throw PortFailure(m_failure);
+    return m_tap.ReadPort(port);
+  }
   void WritePort(uint16_t port, uint16_t value) override {
+    if (m_failing) throw PortFailure(m_failure);
     m_tap.WritePort(port, value);
     if (port != korvane::kDataPort) return;
     ++m_writes;
     if (m_onNextWrite) std::exchange(m_onNextWrite, {})();
+    if (m_failAt != 0 && m_writes == m_failAt) m_failing = true;
+    if (m_pauseAt != 0 && m_writes == m_pauseAt) korvane::SleepMs(m_pauseMs);
+  }
+  // From the write count-th from now on, every access throws PortFailure(why).
+  void FailAfter(size_t count, std::string why) {
+    m_failAt = m_writes + count;
+    m_failure = std::move(why);
+  }
+  // The PC held up for ms after the write count-th from now.
+  void PauseAfter(size_t count, uint32_t ms) {
+    m_pauseAt = m_writes + count;
+    m_pauseMs = ms;
+  }
+  void Heal() {
+    m_failing = false;
+    m_failAt = m_pauseAt = 0;
   }
 
   size_t Writes() const { return m_writes; }
@@ -74,6 +95,11 @@ class Wire final : public PortIo {
   size_t m_writes = 0;
   int m_resets = 0;
   std::function<void()> m_onNextWrite;
+  size_t m_failAt = 0;
+  bool m_failing = false;
+  std::string m_failure;
+  size_t m_pauseAt = 0;
+  uint32_t m_pauseMs = 0;
 };
 
 Wire& TheWire() {
@@ -255,6 +281,7 @@ class WindowOpsTest : public QObject {
   void initTestCase() { qApp->installEventFilter(&m_paints); }
 
   void init() {
+    TheWire().Heal();
     Console().ClearFaults();
     Console().AwaitIdle();
     ResetGlobals();
@@ -419,6 +446,43 @@ class WindowOpsTest : public QObject {
     Run(button);
     ExpectBoxAfterReset(qPrintable(text), dlg::MB_ICONERROR, true);
     QCOMPARE(Names(), std::vector<std::string>{"UPLOAD.BIN"});  // no DUMP.BIN
+  }
+
+  // A port that fails under a transfer (an adapter pulled) is named with its reason, not
+  // called a time-out; no file is written, and nothing resets a port that is gone. Once it
+  // works again, the next transfer waits for the console's quiet time and goes through.
+  void portFailureIsNamed() {
+    TheWire().FailAfter(300,
+                        "/dev/parport0: the port failed: status read (PPRSTATUS): No such device");
+    Run(1001);
+    const auto failedAt = std::chrono::steady_clock::now();
+    ExpectOneBox(
+        "Port Error, the parallel port failed  \n\n/dev/parport0: the port failed: "
+        "status read (PPRSTATUS): No such device",
+        dlg::MB_ICONERROR);
+    QCOMPARE(ResetsSince(), 0);
+    QVERIFY(Names().empty());
+    // The line monitor's tick on a failed port throws nothing out of the window.
+    m_dlg->SetLinePort(&TheWire());
+    QTest::qWait(250);
+    m_dlg->SetLinePort(m_lines.get());
+    TheWire().Heal();
+    m_boxes.boxes.clear();
+    Run(1001);
+    QVERIFY(m_boxes.boxes.empty());
+    QVERIFY(std::chrono::steady_clock::now() - failedAt >= std::chrono::milliseconds(600));
+    QCOMPARE(ReadFile(Path("DUMP.BIN")), Console().Read(0, 0x100));
+  }
+
+  // The PC held up inside a transfer (Ctrl-Z and fg): the box is the time-out's, and says
+  // beneath it that the PC paused.
+  void pcPauseIsNamed() {
+    TheWire().PauseAfter(30, 700);
+    Run(1009);
+    QCOMPARE(m_boxes.boxes.size(), size_t{1});
+    const std::string& text = m_boxes.boxes[0].text;
+    QVERIFY2(text.rfind("Timeout Error  \n\nThe PC paused for 0.7", 0) == 0, text.c_str());
+    QCOMPARE(m_boxes.boxes[0].type, unsigned{dlg::MB_ICONERROR});
   }
 
   // A file that plainly cannot be written is told before anything is sent; one that only
