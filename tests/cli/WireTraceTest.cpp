@@ -126,7 +126,9 @@ class LateReader {
   LateReader(const std::string& fifo, std::function<bool()> begin)
       : m_fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
     m_thread = std::thread([this, begin = std::move(begin)] {
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      // Long past any transfer here, even on a loaded machine: a reader that came early
+      // would keep up, and the trace would not fall behind.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!begin() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ::fcntl(m_fd, F_SETFL, 0);
