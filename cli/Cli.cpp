@@ -50,7 +50,7 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
   CLptLink link(port);
   CliUi ui(link, env, args.quiet);
   Operations ops(link, ui);
-  ops.RefuseBeyondConsole(!args.force);
+  ops.RefuseOutsideConsole(true);
   const int status = RunOperation(args, ops, ui, env);
   // After a failure the console finds its start only once the cable has been quiet: the
   // next run of a script must not begin inside the failed transaction.

@@ -61,7 +61,7 @@ constexpr const char* kStatuses =
     "  3   CRC mismatch, or a --verify found a difference\n"
     "  4   file error: not found, cannot be read or written whole, too large\n"
     "  5   the command succeeded, but its --trace fell behind or was not written whole\n"
-    "  64  usage error, end below start, odd address, more than 16 MiB without --force\n"
+    "  64  usage error, end below start, odd address, an address or range past FFFFFF\n"
     "  69  the port cannot be opened (the reason is printed)\n"
     "  74  standard output could not be written (a full disk, a closed pipe)\n";
 
@@ -129,7 +129,7 @@ Declared Declare(Args& args, Raw& raw) {
                "no progress bar, and no \"Execute Command Sent\" on standard output")
       ->disable_flag_override();
   app.add_flag("--force", args.force,
-               "send ranges and files larger than the console's 16 MiB address space")
+               "no longer does anything (taken for older scripts): nothing past FFFFFF is sent")
       ->disable_flag_override();
 
   auto command = [&](Command which) {

@@ -37,10 +37,7 @@ void CliUi::Show(const Message& message) {
   if (message.icon == Icon::None) {
     if (!m_quiet) m_env.out << Trimmed(message.text) << '\n';
   } else {
-    m_env.err << kProgram << ": " << Trimmed(message.text);
-    if (&message == &kRangeBeyondConsole || &message == &kFileBeyondConsole)
-      m_env.err << "; --force sends it anyway";
-    m_env.err << '\n';
+    m_env.err << kProgram << ": " << Trimmed(message.text) << '\n';
   }
 }
 
@@ -71,6 +68,11 @@ void CliUi::BeginLongTransfer(uint64_t bytes) {
 void CliUi::EndLongTransfer() {
   if (!m_program) m_bar.Finish();
   m_link.SetProgressObserver(nullptr);
+}
+
+void CliUi::ReportOutsideConsole(const std::string& text) {
+  m_bar.Finish();
+  m_env.err << kProgram << ": " << text << '\n';
 }
 
 void CliUi::ReportVerifyDifference(uint32_t address) {

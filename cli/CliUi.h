@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cli/Cli.h"
 #include "link/Link.h"
@@ -24,6 +25,7 @@ class CliUi final : public OperatorUi, private CLink::ProgressObserver {
   void ReportVerifyDifference(uint32_t address) override;
   void ReportValueDifference(bool poke, uint32_t address, int width, uint32_t value,
                              uint32_t readBack) override;
+  void ReportOutsideConsole(const std::string& text) override;
 
   // Several operations under one bar of total bytes (a program's blocks). Before each one,
   // Reached says how many of them are done.

@@ -49,6 +49,13 @@ size_t Lines(const std::string& text) {
 }  // namespace
 
 int WatchCommand(const Args& args, PortIo& port, Environment& env) {
+  // Found out once: every read would be refused the same way.
+  if (const std::string outside =
+          OutsideConsole(args.address, uint64_t{args.end} - args.address + 1);
+      !outside.empty()) {
+    env.err << kProgram << ": " << outside << '\n';
+    return kExitUsage;
+  }
   CLptLink link(port);
   FrameUi ui(link);
   Operations ops(link, ui);

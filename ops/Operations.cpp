@@ -184,7 +184,7 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
       return Outcome::FileError;
     }
     const uint64_t size = file.Size();
-    if (BeyondConsole(size, kFileBeyondConsole)) return Outcome::Refused;
+    if (Outside(start, size)) return Outcome::Refused;
     Block buffer;
     if (const Outcome made = WriteBuffer(m_ui, m_blockLimit, size, buffer); made != Outcome::Ok)
       return made;
@@ -201,9 +201,24 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
   });
 }
 
-bool Operations::BeyondConsole(uint64_t count, const Message& message) {
-  if (!m_refuseBeyondConsole || count <= kConsoleAddressSpace) return false;
-  m_ui.Show(message);
+std::string OutsideConsole(uint64_t start, uint64_t count) {
+  const uint64_t last = start + std::max<uint64_t>(count, 1) - 1;
+  if (last < kConsoleAddressSpace) return "";
+  auto hex = [](uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%06llX", static_cast<unsigned long long>(value));
+    return std::string(text);
+  };
+  const std::string end = " past FFFFFF, the end of the console's 24-bit address space";
+  if (start >= kConsoleAddressSpace) return "address " + hex(start) + " is" + end;
+  return "the range " + hex(start) + "-" + hex(last) + " runs" + end;
+}
+
+bool Operations::Outside(uint64_t start, uint64_t count) {
+  if (!m_refuseOutsideConsole) return false;
+  const std::string text = OutsideConsole(start, count);
+  if (text.empty()) return false;
+  m_ui.ReportOutsideConsole(text);
   return true;
 }
 
@@ -214,7 +229,7 @@ Outcome Operations::ReadRange(uint32_t start, uint32_t end, Ready&& ready, Use&&
     return Outcome::Refused;
   }
   const uint64_t count = uint64_t{end - start} + 1;
-  if (BeyondConsole(count, kRangeBeyondConsole)) return Outcome::Refused;
+  if (Outside(start, count)) return Outcome::Refused;
   if (!ready()) return Outcome::FileError;
   LongTransfer busy(m_ui, end - start > 63, count);
   Block buffer;
@@ -266,7 +281,7 @@ Outcome Operations::Read(uint32_t start, uint32_t end, std::vector<uint8_t>& out
 Outcome Operations::Write(uint32_t start, const std::vector<uint8_t>& data, bool verify,
                           uint32_t* firstDifference) {
   return NoAllocationEscapes(m_ui, [&] {
-    if (BeyondConsole(data.size(), kFileBeyondConsole)) return Outcome::Refused;
+    if (Outside(start, data.size())) return Outcome::Refused;
     Block buffer;
     if (const Outcome made = WriteBuffer(m_ui, m_blockLimit, data.size(), buffer);
         made != Outcome::Ok)
@@ -278,6 +293,7 @@ Outcome Operations::Write(uint32_t start, const std::vector<uint8_t>& data, bool
 
 Outcome Operations::Execute(uint32_t address) {
   return NoAllocationEscapes(m_ui, [&] {
+    if (Outside(address, 1)) return Outcome::Refused;
     if (address & 1) {
       m_ui.Show(kOddAddress);
       return Outcome::Refused;
@@ -300,6 +316,7 @@ Outcome Operations::ReadBack(uint32_t address, int width, uint32_t& value) {
 
 Outcome Operations::Poke(uint32_t address, uint32_t value, int width, bool verify) {
   return NoAllocationEscapes(m_ui, [&] {
+    if (Outside(address, ByteCount(width))) return Outcome::Refused;
     if ((address & 1) && width != 0) {
       m_ui.Show(kOddAddress);
       return Outcome::Refused;
@@ -318,6 +335,7 @@ Outcome Operations::Poke(uint32_t address, uint32_t value, int width, bool verif
 
 Outcome Operations::Peek(uint32_t address, int width, uint32_t* result, bool verify) {
   return NoAllocationEscapes(m_ui, [&] {
+    if (Outside(address, ByteCount(width))) return Outcome::Refused;
     if ((address & 1) && width != 0) {
       m_ui.Show(kOddAddress);
       return Outcome::Refused;

@@ -38,18 +38,21 @@ inline constexpr Message kOddAddress{"Address must be on an Even Boundry  ", Ico
 inline constexpr Message kExecuteSent{"Execute Command Sent", Icon::None};
 inline constexpr Message kBlockTooLarge{"Block too large for memory  ", Icon::Error};
 inline constexpr Message kRangeTooLarge{"Range too large for one transfer  ", Icon::Error};
-inline constexpr Message kRangeBeyondConsole{
-    "Range larger than the console's 16 MiB address space  ", Icon::Error};
-inline constexpr Message kFileBeyondConsole{"File larger than the console's 16 MiB address space  ",
-                                            Icon::Error};
 // The port stopped working under a transfer; the front ends add the port's own words.
 inline constexpr Message kPortFailed{"Port Error, the parallel port failed  ", Icon::Error};
 inline constexpr Message kFileTooLarge{"File too large for the address space  ", Icon::Error};
 
+// Empty when count bytes from start (start alone for count 0) lie inside the 68000's 24-bit
+// address space; otherwise what says which address lies past it, for a message:
+// "address 1048576 is past FFFFFF, the end of the console's 24-bit address space". The
+// console's address bus drops the bits above, so such an access lands elsewhere: never
+// send one.
+std::string OutsideConsole(uint64_t start, uint64_t count);
+
 // How an operation ended; the command-line tool maps these to exit statuses.
 enum class Outcome {
   Ok,
-  Refused,      // end below start, odd address: nothing was sent
+  Refused,      // end below start, odd address, past 24 bits: nothing was sent
   Timeout,      // LINK_TIMEOUT
   DataError,    // LINK_DATA_ERROR
   CrcMismatch,  // the console's CRC differs (or a verify read-back differs)
@@ -95,6 +98,8 @@ class OperatorUi {
                                      uint32_t readBack) {
     (void)poke, (void)address, (void)width, (void)value, (void)readBack;
   }
+  // An operation refused by RefuseOutsideConsole: the text of OutsideConsole.
+  virtual void ReportOutsideConsole(const std::string& text) { (void)text; }
 };
 
 // Each operation makes exactly one call into the link (with verify: two), resets the
@@ -131,11 +136,12 @@ class Operations {
   // allocated; lets a test reach that path without exhausting memory.
   void SetBlockLimit(uint64_t bytes) { m_blockLimit = bytes; }
 
-  // Refuses (Outcome::Refused, before anything is sent) ranges and blocks larger than the
-  // console's 24-bit address space: such a read repeats memory, such a write wraps onto
-  // address 0, and either can take hours on the cable. Off by default: the window sends
-  // what it is given.
-  void RefuseBeyondConsole(bool refuse) { m_refuseBeyondConsole = refuse; }
+  // Refuses (Outcome::Refused, before anything is sent, through ReportOutsideConsole) every
+  // address past the console's 24 bits and every range or block that runs past them: the
+  // console folds them onto low memory (a write wraps onto the vector table), and a range
+  // that large can take hours on the cable. Off by default: the window sends what it is
+  // given.
+  void RefuseOutsideConsole(bool refuse) { m_refuseOutsideConsole = refuse; }
 
  private:
   // Refuses end below start; ready() may refuse (having said why) before the busy box.
@@ -149,11 +155,11 @@ class Operations {
 
   CLink& m_link;
   OperatorUi& m_ui;
-  // Whether count bytes are refused with message.
-  bool BeyondConsole(uint64_t count, const Message& message);
+  // Whether count bytes from start are refused (and reported) as outside the console.
+  bool Outside(uint64_t start, uint64_t count);
 
   uint64_t m_blockLimit = UINT64_MAX;
-  bool m_refuseBeyondConsole = false;
+  bool m_refuseOutsideConsole = false;
 };
 
 // The CRC-32 of count bytes, whatever count is: Crc32 takes a signed 32-bit last index, so

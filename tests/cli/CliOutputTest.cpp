@@ -58,16 +58,20 @@ std::string Line(const std::vector<std::string>& argv) {
 
 constexpr uint64_t k16MiB = uint64_t{1} << 24;
 
-TEST(CliOutput, RangesAndFilesOverSixteenMiBNeedForce) {
+TEST(CliOutput, NoAddressOrRangePastTwentyFourBitsIsSentWhateverTheCommandOrForce) {
   TempDir dir;
   MakeSparseFile(dir / "16MiB.bin", k16MiB);
   MakeSparseFile(dir / "16MiB+1.bin", k16MiB + 1);
-  const std::string range =
-      "korvane-cli: Range larger than the console's 16 MiB address space; --force sends it "
-      "anyway\n";
-  const std::string file =
-      "korvane-cli: File larger than the console's 16 MiB address space; --force sends it "
-      "anyway\n";
+  WriteFile(dir / "64.bin", RandomBytes(64, 3));
+  WriteFile(dir / "empty.bin", {});
+  auto past = [](const std::string& address) {
+    return "korvane-cli: address " + address +
+           " is past FFFFFF, the end of the console's 24-bit address space\n";
+  };
+  auto runsPast = [](const std::string& range) {
+    return "korvane-cli: the range " + range +
+           " runs past FFFFFF, the end of the console's 24-bit address space\n";
+  };
   const std::string timeout = "korvane-cli: Timeout Error\n";
   struct Case {
     std::vector<std::string> argv;
@@ -77,13 +81,29 @@ TEST(CliOutput, RangesAndFilesOverSixteenMiBNeedForce) {
   // The console stops answering at once: what is sent ends in a time-out, not minutes later.
   const Case cases[] = {
       {{"dump", "0", "ffffff", dir / "d.bin"}, 1, timeout},
-      {{"dump", "0", "1000000", dir / "d.bin"}, 64, range},
-      {{"dump", "0", "fffffffa", dir / "d.bin"}, 64, range},
-      {{"dump", "fe000000", "ffffffff", dir / "d.bin"}, 64, range},
-      {{"--force", "dump", "0", "1000000", dir / "d.bin"}, 1, timeout},
+      {{"dump", "0", "1000000", dir / "d.bin"}, 64, runsPast("000000-1000000")},
+      {{"dump", "fffff0", "fffffffa", dir / "d.bin"}, 64, runsPast("FFFFF0-FFFFFFFA")},
+      {{"dump", "fe000000", "ffffffff", dir / "d.bin"}, 64, past("FE000000")},
+      {{"--force", "dump", "0", "1000000", dir / "d.bin"}, 64, runsPast("000000-1000000")},
       {{"upload", "0", dir / "16MiB.bin"}, 1, timeout},
-      {{"upload", "0", dir / "16MiB+1.bin"}, 64, file},
-      {{"upload", "0", dir / "16MiB+1.bin", "--force"}, 1, timeout},
+      {{"upload", "1", dir / "16MiB.bin"}, 64, runsPast("000001-1000000")},
+      {{"upload", "0", dir / "16MiB+1.bin", "--force"}, 64, runsPast("000000-1000000")},
+      {{"upload", "ffffc0", dir / "64.bin", "--verify"}, 1, timeout},
+      {{"upload", "fffff0", dir / "64.bin", "--verify", "--force"}, 64, runsPast("FFFFF0-100002F")},
+      {{"upload", "ffffff", dir / "empty.bin"}, 1, timeout},
+      {{"upload", "1000000", dir / "empty.bin"}, 64, past("1000000")},
+      {{"exec", "fffffe"}, 1, timeout},
+      {{"exec", "1000000"}, 64, past("1000000")},
+      {{"poke", "ffffff", "12", "--width", "8"}, 1, timeout},
+      {{"poke", "fffffe", "12345678", "--width", "32"}, 64, runsPast("FFFFFE-1000001")},
+      {{"poke", "1000000", "1"}, 64, past("1000000")},
+      {{"peek", "fffffc", "--width", "32"}, 1, timeout},
+      // A decimal number taken for hexadecimal: 0x1048576, not folded onto 0x048576.
+      {{"peek", "1048576"}, 64, past("1048576")},
+      {{"read", "fffff0", "10"}, 1, timeout},
+      {{"read", "fffff0", "20"}, 64, runsPast("FFFFF0-100000F")},
+      {{"watch", "fffff0", "20"}, 64, runsPast("FFFFF0-100000F")},
+      {{"watch", "ffffff00", "10"}, 64, past("FFFFFF00")},
   };
   for (const Case& c : cases) {
     Session s;
@@ -92,7 +112,8 @@ TEST(CliOutput, RangesAndFilesOverSixteenMiBNeedForce) {
     EXPECT_EQ(s.err.str(), c.err) << Line(c.argv);
     EXPECT_EQ(s.Sent(), c.status != 64) << Line(c.argv);
   }
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"16MiB+1.bin", "16MiB.bin"}));
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"16MiB+1.bin", "16MiB.bin", "64.bin", "empty.bin"}));
 }
 
 TEST(CliOutput, AVerifyReadBackThatFailsItsCrcSaysSo) {

@@ -10,6 +10,7 @@
 
 #include "cli/Cli.h"
 #include "cli/HexDump.h"
+#include "cli/HexText.h"
 #include "cli/SimPort.h"
 #include "sim/SimConsole.h"
 #include "tests/cli/ConsoleSession.h"
@@ -112,18 +113,26 @@ TEST(CliWithConsole, DumpWritesTheConsolesBytesAndPokeStoresTheValue) {
   EXPECT_EQ(s.err.str(), "");
 }
 
-TEST(CliWithConsole, UploadWithVerifyAcrossTheWrapOfTheConsolesAddressSpace) {
+TEST(CliWithConsole, UploadWithVerifyUpToTheLastAddressButNeverAcrossTheWrap) {
   TempDir dir;
-  for (size_t size : {size_t{8192}, size_t{4097}}) {
+  for (size_t size : {size_t{4096}, size_t{4097}, size_t{8192}}) {
     const std::vector<uint8_t> data = RandomBytes(size, static_cast<uint32_t>(size));
     WriteFile(dir / "f.bin", data);
     Session s;
-    EXPECT_EQ(s.Run({"upload", "FFF000", dir / "f.bin", "--verify"}), 0) << size;
-    EXPECT_EQ(s.err.str(), "") << size;
-    std::vector<uint8_t> stored = s.console.Read(0xFFF000, 0x1000);
-    const std::vector<uint8_t> low = s.console.Read(0, static_cast<uint32_t>(size - 0x1000));
-    stored.insert(stored.end(), low.begin(), low.end());
-    EXPECT_EQ(stored, data) << size;
+    const bool fits = size == 4096;
+    EXPECT_EQ(s.Run({"upload", "FFF000", dir / "f.bin", "--verify"}), fits ? 0 : 64) << size;
+    if (fits) {
+      EXPECT_EQ(s.err.str(), "") << size;
+      EXPECT_EQ(s.console.Read(0xFFF000, 0x1000), data) << size;
+    } else {
+      // The console would have put the rest on the vector table at 0.
+      EXPECT_EQ(s.err.str(), "korvane-cli: the range FFF000-" +
+                                 Hex8(0xFFF000 + size - 1).substr(1) +
+                                 " runs past FFFFFF, the end of the console's 24-bit address "
+                                 "space\n")
+          << size;
+      EXPECT_EQ(s.console.ChangeCount(), 0u) << size;
+    }
   }
 }
 

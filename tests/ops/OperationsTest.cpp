@@ -41,6 +41,27 @@ TEST(FormatPeek, ShowsExactlyTheBytesReadFirstByteLeftmost) {
   for (const Case& c : cases) EXPECT_EQ(FormatPeek(c.result, c.width), c.text);
 }
 
+TEST(OutsideConsole, NamesTheFirstAddressOrTheRangePastTwentyFourBits) {
+  const std::string end = " past FFFFFF, the end of the console's 24-bit address space";
+  struct Case {
+    uint64_t start, count;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {0xFFFFFF, 0, ""},
+      {0xFFFFFF, 1, ""},
+      {0, uint64_t{1} << 24, ""},
+      {0x1000000, 0, "address 1000000 is" + end},
+      {0xFFFFFFFF, UINT32_MAX, "address FFFFFFFF is" + end},
+      {0xFFFFFF, 2, "the range FFFFFF-1000000 runs" + end},
+      {0, (uint64_t{1} << 24) + 1, "the range 000000-1000000 runs" + end},
+      {0x10, UINT32_MAX, "the range 000010-10000000E runs" + end},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OutsideConsole(c.start, c.count), c.text) << c.start << " " << c.count;
+}
+
 TEST(BlockCrc32, PiecesChainedWithTheSeedGiveTheCrcOfTheWhole) {
   std::vector<uint8_t> data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
