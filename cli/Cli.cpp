@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "cli/CliUi.h"
 #include "cli/HexDump.h"
@@ -17,11 +18,31 @@ namespace korvane::cli {
 
 namespace {
 
+// `upload START -`: the bytes of standard input, as far as the console's space (and a byte
+// more, for the refusal) unless --force.
+int UploadInput(const Args& args, Operations& ops, CliUi& ui, Environment& env) {
+  std::vector<uint8_t> bytes;
+  bool read = false;
+  try {
+    read = env.readStandardInput &&
+           env.readStandardInput(bytes, args.force ? UINT32_MAX : uint64_t{1} << 24);
+  } catch (const std::bad_alloc&) {
+    ui.Show(kBlockTooLarge);
+    return kExitFile;
+  }
+  if (!read) {
+    ui.Show(kCannotRead);
+    return kExitFile;
+  }
+  return ExitStatusOf(ops.Write(args.address, bytes, args.verify));
+}
+
 int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env) {
   switch (args.command) {
     case Command::Dump:
       return ExitStatusOf(ops.Download(args.address, args.end, args.file));
     case Command::Upload:
+      if (args.file == "-") return UploadInput(args, ops, ui, env);
       return ExitStatusOf(ops.Upload(args.address, args.file, args.verify));
     case Command::Exec:
       return ExitStatusOf(ops.Execute(args.address));
@@ -49,6 +70,8 @@ int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env)
 int LinkCommand(const Args& args, PortIo& port, Environment& env) {
   CLptLink link(port);
   CliUi ui(link, env, args.quiet);
+  if (args.command == Command::Upload || args.command == Command::Load)
+    ui.NameFile(FileName(args.file));
   Operations ops(link, ui);
   ops.RefuseOutsideConsole(true);
   const int status = RunOperation(args, ops, ui, env);
@@ -63,6 +86,10 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
 }
 
 }  // namespace
+
+std::string FileName(const std::string& file) {
+  return file == "-" ? "standard input" : file;
+}
 
 int ExitStatusOf(Outcome outcome) {
   switch (outcome) {
@@ -125,7 +152,8 @@ int RunParsed(const std::vector<std::string>& argv, const OpenPort& open, Enviro
     return kExitOk;
   }
   if (!parsed.error.empty()) {
-    env.err << kProgram << ": " << parsed.error << '\n' << Usage();
+    env.err << kProgram << ": " << parsed.error << '\n'
+            << (parsed.usage ? Usage() : HelpPointer(parsed.command));
     return kExitUsage;
   }
   if (parsed.args.command == Command::Regions) {

@@ -45,7 +45,13 @@ struct Environment {
   std::function<bool()> interrupted = [] { return false; };
   // Standard error understands ANSI escape sequences (a Windows console may not).
   bool errEscapes = true;
+  // For a FILE given as `-`: appends standard input's bytes to bytes until its end, or until
+  // more than most are there; false when it could not be read. None: `-` cannot be read.
+  std::function<bool(std::vector<uint8_t>& bytes, uint64_t most)> readStandardInput = nullptr;
 };
+
+// What messages call a FILE: `-` is standard input.
+std::string FileName(const std::string& file);
 
 // The port a run uses, chosen from --port or --sim; null with error set when it is unusable.
 using OpenPort = std::function<PortIo*(const Args& args, std::string& error)>;

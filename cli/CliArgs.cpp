@@ -1,5 +1,6 @@
 #include "cli/CliArgs.h"
 
+#include "cli/HexText.h"
 #include "cli/Regions.h"
 
 #include <CLI/CLI.hpp>
@@ -46,10 +47,12 @@ constexpr CommandForm kCommands[] = {
 
 constexpr const char* kFooter =
     "Addresses, values and counts are hexadecimal, with or without 0x; `--` ends the\n"
-    "options, so a file named -x can be given after it.\n"
+    "options, so a file named -x can be given after it. upload and load read - as standard\n"
+    "input.\n"
     "\n"
     "Regions: a name stands for its start address wherever an address is taken, NAME+HEX\n"
     "for an address inside it; dump, read and watch take a name alone for the whole region.\n"
+
     "No region covers the I/O registers, where a read has side effects.\n";
 
 constexpr const char* kStatuses =
@@ -61,7 +64,8 @@ constexpr const char* kStatuses =
     "  3   CRC mismatch, or a --verify found a difference\n"
     "  4   file error: not found, cannot be read or written whole, too large\n"
     "  5   the command succeeded, but its --trace fell behind or was not written whole\n"
-    "  64  usage error, end below start, odd address, an address or range past FFFFFF\n"
+    "  64  usage error, end below start, odd address, an address or range past FFFFFF,\n"
+    "      a range from a region's name past its end without --force\n"
     "  69  the port cannot be opened (the reason is printed)\n"
     "  74  standard output could not be written (a full disk, a closed pipe)\n";
 
@@ -80,6 +84,7 @@ struct Declared {
   CLI::Option* port = nullptr;
   CLI::Option* simImage = nullptr;
   CLI::Option* simFaults = nullptr;
+  CLI::Option* trace = nullptr;
 };
 
 // Every global option and every command with its arguments and options: the one place where
@@ -117,19 +122,20 @@ Declared Declare(Args& args, Raw& raw) {
                               "as --sim, the console's 16 MiB kept in FILE from run to run (made "
                               "when missing)")
                    ->type_name("FILE");
-  app.add_option("--trace", args.trace,
-                 "write the cable's four lines as a Value Change Dump (1 ns) to FILE.vcd")
-      ->type_name("FILE.vcd");
+  d.trace = app.add_option("--trace", args.trace,
+                           "write the cable's four lines as a Value Change Dump (1 ns) to FILE.vcd")
+                ->type_name("FILE.vcd");
   d.simFaults = app.add_option("--sim-faults", raw.simFaults,
                                std::string("with --sim: faults for the simulated console to "
                                            "inject, a comma-separated list of ") +
                                    kSimFaultsSyntax)
                     ->type_name("LIST");
-  app.add_flag("--quiet", args.quiet,
+  app.add_flag("-q,--quiet", args.quiet,
                "no progress bar, and no \"Execute Command Sent\" on standard output")
       ->disable_flag_override();
   app.add_flag("--force", args.force,
-               "no longer does anything (taken for older scripts): nothing past FFFFFF is sent")
+               "read a range from a region's name on past the region's end (nothing past "
+               "FFFFFF is ever sent)")
       ->disable_flag_override();
 
   auto command = [&](Command which) {
@@ -158,7 +164,7 @@ Declared Declare(Args& args, Raw& raw) {
 
   CLI::App* upload = command(Command::Upload);
   positional(upload, "START", raw.address, "where the file's first byte goes");
-  positional(upload, "FILE", raw.file, "sent whole");
+  positional(upload, "FILE", raw.file, "sent whole; - is standard input");
   upload
       ->add_flag("--verify", args.verify,
                  "read the block back and name the first address that differs")
@@ -202,7 +208,8 @@ Declared Declare(Args& args, Raw& raw) {
 
   CLI::App* load = command(Command::Load);
   positional(load, "FILE", raw.file,
-             "an m68k ELF executable, or Intel HEX or S-record, told apart by content");
+             "an m68k ELF executable, or Intel HEX or S-record, told apart by content; - is "
+             "standard input");
   load->add_flag("--exec", args.exec, "send Execute to the program's entry point after it")
       ->disable_flag_override();
   load->add_flag("--verify", args.verify, "read each block back and compare it")
@@ -262,6 +269,15 @@ std::string Convert(Command command, const Raw& raw, Args& args) {
     else
       note("--width must be 8, 16 or 32, not " + w);
   };
+  // A range that starts by a region's name but ends past the region is more likely a slip
+  // than a wish: past a region may lie I/O, where a read has side effects.
+  auto withinRegion = [&](const std::string& startText) {
+    const Region* region = RegionNamedIn(startText);
+    if (region == nullptr || args.end <= region->end || args.end < args.address || args.force)
+      return;
+    note("the range " + Hex8(args.address) + "-" + Hex8(args.end) + " runs past the end of " +
+         region->name + " (" + RangeText(*region) + "); --force reads it anyway");
+  };
   // START and a COUNT, or a region alone.
   auto span = [&] {
     if (raw.count.empty()) {
@@ -280,7 +296,8 @@ std::string Convert(Command command, const Raw& raw, Args& args) {
       return note("COUNT must be a multiple of " + std::to_string(ByteCountOf(args.width)) +
                   " for --width " + std::to_string(8 << args.width));
     args.end = args.address + (count - 1);
-    if (args.end < args.address) note("the range passes the end of the address space");
+    if (args.end < args.address) return note("the range passes the end of the address space");
+    withinRegion(raw.address);
   };
   args.command = command;
   if (!raw.device.empty()) args.device = raw.device;
@@ -290,7 +307,12 @@ std::string Convert(Command command, const Raw& raw, Args& args) {
         address(raw.address, args.address);
         address(raw.end, args.end);
         args.file = raw.file;
+        if (error.empty()) withinRegion(raw.address);
       } else if (const Region* region = FindRegion(raw.address)) {
+        // dump wram 1000ff: the file forgotten, not a file named 1000ff.
+        if (std::string ignored; ParseAddress(raw.end, ignored))
+          return "dump " + raw.address + " " + raw.end + ": the FILE is missing (" + raw.end +
+                 " reads as an address; ./" + raw.end + " is a file of that name)";
         args.address = region->start;
         args.end = region->end;
         args.file = raw.end;
@@ -378,10 +400,14 @@ std::string VersionLine() {
 std::string Usage() {
   std::string text = std::string("usage: ") + kProgram + " [--port " + kPortArgument +
                      " | --sim | --sim-image FILE]\n"
-                     "       [--trace FILE.vcd] [--quiet] COMMAND ARGS\n";
+                     "       [--trace FILE.vcd] [-q|--quiet] [--force] COMMAND ARGS\n";
+  size_t column = 0;
+  for (const CommandForm& form : kCommands)
+    column =
+        std::max(column, std::string(form.name).size() + 2 + std::string(form.synopsis).size());
   for (const CommandForm& form : kCommands) {
     std::string left = std::string(form.name) + " " + form.synopsis;
-    left.resize(std::max<size_t>(left.size() + 1, 37), ' ');
+    left.resize(column, ' ');
     text += "  " + left + form.summary + '\n';
   }
   text += std::string("'") + kProgram + " --help' tells everything, '" + kProgram +
@@ -396,11 +422,40 @@ std::string Help() {
   return d.app->help("", CLI::AppFormatMode::All);
 }
 
+std::string HelpPointer(const std::string& command) {
+  return std::string("'") + kProgram + (command.empty() ? "" : " " + command) +
+         " --help' tells how it is used.\n";
+}
+
 Parsed ParseArgs(const std::vector<std::string>& argv) {
   Parsed parsed;
   Raw raw;
   Declared d = Declare(parsed.args, raw);
   CLI::App& app = *d.app;
+  const auto commandName = [&]() -> std::string {
+    for (const auto& [sub, which] : d.commands)
+      if (sub->parsed()) return sub->get_name();
+    return "";
+  };
+  const auto shapeError = [&](std::string error) {
+    Parsed wrong;
+    wrong.error = std::move(error);
+    wrong.usage = true;
+    wrong.command = commandName();
+    return wrong;
+  };
+  const auto valueError = [&](std::string error) {
+    Parsed wrong;
+    wrong.error = std::move(error);
+    wrong.command = commandName();
+    return wrong;
+  };
+  // A global option's: the program's help tells of it.
+  const auto optionError = [&](std::string error) {
+    Parsed wrong;
+    wrong.error = std::move(error);
+    return wrong;
+  };
   // CLI11 takes the words last first.
   std::vector<std::string> words(argv.rbegin(), argv.rend());
   try {
@@ -413,35 +468,45 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
     parsed.args.version = true;
     parsed.text = VersionLine() + '\n';
     return parsed;
+  } catch (const CLI::ExtrasError&) {
+    const std::vector<std::string> rest = app.remaining(true);
+    if (app.get_subcommands().empty() && !rest.empty() && !rest[0].empty() && rest[0][0] != '-')
+      return shapeError("unknown command " + rest[0]);
+    for (const std::string& w : rest)
+      if (w.size() > 1 && w[0] == '-') return shapeError("unknown option " + w);
+    // In the order given (CLI11's own message has them last first).
+    std::string list;
+    for (const std::string& w : rest) list += (list.empty() ? "" : " ") + w;
+    return shapeError((rest.size() == 1 ? "an argument too many: " : "arguments too many: ") +
+                      list);
   } catch (const CLI::ParseError& e) {
     const std::vector<std::string> rest = app.remaining();
     if (app.get_subcommands().empty() && !rest.empty() && !rest[0].empty() && rest[0][0] != '-')
-      parsed.error = "unknown command " + rest[0];
-    else
-      parsed.error = e.what();
-    parsed.args = Args{};
-    return parsed;
+      return shapeError("unknown command " + rest[0]);
+    return shapeError(e.what());
   }
-  if (d.port->count() > 0 && raw.device.empty()) return {Args{}, "--port needs a device", ""};
+  if (d.port->count() > 0 && raw.device.empty()) return optionError("--port needs a device");
   if (d.port->count() > 0 && parsed.args.sim)
-    return {Args{}, "--port and --sim exclude each other", ""};
+    return optionError("--port and --sim exclude each other");
+  if (d.trace->count() > 0 && parsed.args.trace.empty()) return optionError("--trace needs a file");
   if (d.simImage->count() > 0) {
-    if (d.port->count() > 0) return {Args{}, "--port and --sim-image exclude each other", ""};
-    if (parsed.args.simImage.empty()) return {Args{}, "--sim-image needs a file", ""};
+    if (d.port->count() > 0) return optionError("--port and --sim-image exclude each other");
+    if (parsed.args.simImage.empty()) return optionError("--sim-image needs a file");
     parsed.args.sim = true;
   }
   if (d.simFaults->count() > 0) {
-    if (!parsed.args.sim) return {Args{}, "--sim-faults needs --sim", ""};
+    if (!parsed.args.sim) return optionError("--sim-faults needs --sim");
     std::string error;
     parsed.args.simFaults = ParseSimFaults(raw.simFaults, error);
-    if (!error.empty()) return {Args{}, std::move(error), ""};
+    if (!error.empty()) return optionError(std::move(error));
   }
-  if (app.get_subcommands().empty()) return {Args{}, "no command given", ""};
+  if (app.get_subcommands().empty()) return shapeError("no command given");
   Command command = Command::None;
   for (const auto& [sub, which] : d.commands)
     if (sub->parsed()) command = which;
   if (std::string error = Convert(command, raw, parsed.args); !error.empty())
-    return {Args{}, std::move(error), ""};
+    return valueError(std::move(error));
+  parsed.command = commandName();
   return parsed;
 }
 

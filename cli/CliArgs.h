@@ -63,6 +63,11 @@ struct Parsed {
   Args args;
   std::string error;  // empty when the command line is usable
   std::string text;   // with help or version: what to print on standard output
+  // With an error: the command line's shape was wrong (no command, a missing or extra
+  // argument, an unknown option), so the short usage follows the message; a wrong value
+  // is followed by HelpPointer alone.
+  bool usage = false;
+  std::string command;  // the command's name, when one was given
 };
 
 // Hexadecimal, upper or lower case, with or without 0x, at most 32 bits.
@@ -73,6 +78,8 @@ Parsed ParseArgs(const std::vector<std::string>& argv);
 
 // The short usage printed after a usage error.
 std::string Usage();
+// The line after a wrong value: where the help is ("'korvane-cli peek --help' ...").
+std::string HelpPointer(const std::string& command);
 // The whole help of `korvane-cli --help`: every command, option and exit status.
 std::string Help();
 // "korvane-cli 1.2.0"

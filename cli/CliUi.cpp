@@ -37,7 +37,10 @@ void CliUi::Show(const Message& message) {
   if (message.icon == Icon::None) {
     if (!m_quiet) m_env.out << Trimmed(message.text) << '\n';
   } else {
-    m_env.err << kProgram << ": " << Trimmed(message.text) << '\n';
+    m_env.err << kProgram << ": " << Trimmed(message.text);
+    for (const Message* about : {&kFileNotFound, &kCannotRead, &kFileTooLarge})
+      if (&message == about && !m_file.empty()) m_env.err << ": " << m_file;
+    m_env.err << '\n';
   }
 }
 

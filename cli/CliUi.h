@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "cli/Cli.h"
 #include "link/Link.h"
@@ -23,6 +24,8 @@ class CliUi final : public OperatorUi, private CLink::ProgressObserver {
   void BeginLongTransfer(uint64_t bytes) override;
   void EndLongTransfer() override;
   void ReportVerifyDifference(uint32_t address) override;
+  // The file the command reads, named in the file messages ("File not Found: game.bin").
+  void NameFile(std::string name) { m_file = std::move(name); }
   void ReportValueDifference(bool poke, uint32_t address, int width, uint32_t value,
                              uint32_t readBack) override;
   void ReportOutsideConsole(const std::string& text) override;
@@ -41,6 +44,7 @@ class CliUi final : public OperatorUi, private CLink::ProgressObserver {
   Environment& m_env;
   bool m_quiet;
   bool m_progress;
+  std::string m_file;
   ProgressBar m_bar;
   uint64_t m_bytes = 0;
   bool m_program = false;

@@ -38,16 +38,30 @@ std::optional<ProgramFormat> FormatNamed(const std::string& name) {
   return std::nullopt;
 }
 
+// Standard input whole, for `load -`.
+const Message* ReadInput(Environment& env, std::vector<uint8_t>& bytes) {
+  try {
+    if (!env.readStandardInput || !env.readStandardInput(bytes, SIZE_MAX - 1)) return &kCannotRead;
+  } catch (const std::bad_alloc&) {
+    return &kBlockTooLarge;
+  } catch (const std::length_error&) {
+    return &kBlockTooLarge;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int LoadCommand(const Args& args, Operations& ops, CliUi& ui, Environment& env) {
+  const std::string name = FileName(args.file);
   auto refuse = [&](const std::string& why) {
-    env.err << kProgram << ": " << args.file << ": " << why << '\n';
+    env.err << kProgram << ": " << name << ": " << why << '\n';
     return kExitFile;
   };
 
   std::vector<uint8_t> bytes;
-  if (const Message* failed = ReadFile(args.file, bytes)) {
+  if (const Message* failed =
+          args.file == "-" ? ReadInput(env, bytes) : ReadFile(args.file, bytes)) {
     ui.Show(*failed);
     return kExitFile;
   }
@@ -80,7 +94,7 @@ int LoadCommand(const Args& args, Operations& ops, CliUi& ui, Environment& env) 
   ui.Reached(done);
   ui.EndProgram();
   if (!args.quiet) {
-    env.out << args.file << ": " << FormatName(*format) << ", " << total << " bytes in "
+    env.out << name << ": " << FormatName(*format) << ", " << total << " bytes in "
             << image.blocks.size() << (image.blocks.size() == 1 ? " block" : " blocks");
     for (const ProgramBlock& b : image.blocks)
       env.out << (&b == &image.blocks.front() ? ": " : ", ") << Hex8(b.address) << "-"

@@ -26,6 +26,14 @@ std::string Range(const Region& r) {
 
 }  // namespace
 
+std::string RangeText(const Region& region) {
+  return Range(region);
+}
+
+const Region* RegionNamedIn(std::string_view text) {
+  return FindRegion(text.substr(0, text.find('+')));
+}
+
 std::span<const Region> Regions() {
   return kRegions;
 }

@@ -26,5 +26,9 @@ std::string RegionTable();
 // An address: hexadecimal as ParseHex, a region's name (its start) or NAME+HEX inside the
 // region. On failure error says why.
 std::optional<uint32_t> ParseAddress(const std::string& text, std::string& error);
+// The region an address is written in (NAME or NAME+HEX); null for a plain number.
+const Region* RegionNamedIn(std::string_view text);
+// "000000-0FFFFF"
+std::string RangeText(const Region& region);
 
 }  // namespace korvane::cli

@@ -1,5 +1,7 @@
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,6 +14,8 @@
 #include "platform/Tick.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -85,7 +89,20 @@ int main(int argc, char** argv) {
       [](uint32_t ms) { korvane::SleepMs(ms); },
       // What redraws a screen in place needs the escape sequences.
       out.isTerminal && out.escapes, [] { std::signal(SIGINT, OnInterrupt); },
-      [] { return g_interrupted != 0; }, err.escapes};
+      [] { return g_interrupted != 0; }, err.escapes,
+      [](std::vector<uint8_t>& bytes, uint64_t most) {
+#ifdef _WIN32
+        // Bytes, not text: no CR LF made LF, no Ctrl-Z taken for the end.
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        char buffer[64 * 1024];
+        while (bytes.size() <= most) {
+          const size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
+          if (got == 0) break;
+          bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        return std::ferror(stdin) == 0;
+      }};
   int status = RunCli(args, open, env);
   std::cout.flush();
   // Whatever the command did to the console's memory is kept, failures included.

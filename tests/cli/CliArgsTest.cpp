@@ -156,6 +156,54 @@ TEST(ParseArgs, RefusesBadCommandLines) {
   for (const char* line : lines) EXPECT_NE(ParseArgs(Split(line)).error, "") << '"' << line << '"';
 }
 
+TEST(ParseArgs, WordsThatLookLikeSlipsAreRefusedUnlessMeant) {
+  struct Case {
+    const char* line;
+    const char* error;  // the start of the message; empty: accepted
+  };
+  const Case cases[] = {
+      // dump REGION FILE with the file forgotten: the address is no file name.
+      {"dump wram 1000ff", "dump wram 1000ff: the FILE is missing (1000ff reads as an address"},
+      {"dump wram wram+10", "dump wram wram+10: the FILE is missing"},
+      {"dump bios 0x10", "dump bios 0x10: the FILE is missing"},
+      {"dump wram ./1000ff", ""},
+      {"dump wram wram.bin", ""},
+      // From a region's name past its end: refused without --force.
+      {"read wram+fff0 20",
+       "the range 0010FFF0-0011000F runs past the end of wram (100000-10FFFF)"},
+      {"watch prom2+ffff0 20", "the range 002FFFF0-0030000F runs past the end of prom2"},
+      {"dump wram+fff0 110000 f.bin", "the range 0010FFF0-00110000 runs past the end of wram"},
+      {"dump wram 10ffff f.bin", ""},
+      {"read wram+fff0 10", ""},
+      {"read wram+fff0 20 --force", ""},
+      {"--force dump wram+fff0 110000 f.bin", ""},
+      // A plain number says nothing of regions.
+      {"read 10fff0 20", ""},
+      {"-q peek 0", ""},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = ParseArgs(Split(c.line));
+    EXPECT_EQ(p.error.rfind(c.error, 0), 0u) << c.line << ": " << p.error;
+    if (*c.error == '\0') {
+      EXPECT_EQ(p.error, "") << c.line;
+    }
+    // A wrong value is no wrong shape: the help of the command, not the whole usage.
+    EXPECT_FALSE(p.usage) << c.line;
+  }
+  EXPECT_TRUE(ParseArgs(Split("-q peek 0")).args.quiet);
+  EXPECT_EQ(ParseArgs({"--trace", "", "peek", "0"}).error, "--trace needs a file");
+  EXPECT_NE(ParseArgs({"peek", "0", "--trace="}).error, "");
+}
+
+TEST(ParseArgs, ExtraArgumentsAreNamedInTheOrderGiven) {
+  const Parsed p = ParseArgs(Split("peek 100000 a b c"));
+  EXPECT_EQ(p.error, "arguments too many: a b c");
+  EXPECT_TRUE(p.usage);
+  EXPECT_EQ(ParseArgs(Split("exec 0 1")).error, "an argument too many: 1");
+  EXPECT_EQ(ParseArgs(Split("frobnicate 1 2")).error, "unknown command frobnicate");
+  EXPECT_EQ(ParseArgs(Split("--bogus lines")).error, "unknown option --bogus");
+}
+
 TEST(ParseArgs, HelpWinsOverEverythingElse) {
   for (const char* line : {"--help", "-h", "peek 0 --help", "--help frobnicate --bogus"}) {
     const Parsed p = ParseArgs(Split(line));

@@ -188,7 +188,7 @@ std::vector<Case> Cases() {
          ::mkfifo((d / "fifo").c_str(), 0644);
          return Program{{"upload", "100000", d / "fifo"}};
        },
-       4, "korvane-cli: Cannot Read from File\n", Holds({{"fifo", {}}})},
+       4, "korvane-cli: Cannot Read from File: $D/fifo\n", Holds({{"fifo", {}}})},
       // The kernel's own links, as in `korvane-cli dump 0 ff /dev/stdout | xxd`.
       {"dump to /dev/stdout, a pipe",
        [](const TempDir&, auto&) {
@@ -310,7 +310,11 @@ TEST(CliProgram, TransferFilesAndOutputAsAUserMeetsThem) {
       EXPECT_FALSE(end.exited) << c.what << ": exit status " << end.status;
       EXPECT_EQ(end.signal, -c.status) << c.what;
     }
-    EXPECT_EQ(end.report, c.report) << c.what;
+    // $D in a report stands for the folder.
+    std::string report = c.report;
+    for (size_t at; (at = report.find("$D")) != std::string::npos;)
+      report.replace(at, 2, dir.Path().string());
+    EXPECT_EQ(end.report, report) << c.what;
     c.after(dir, c.what);
   }
 }

@@ -21,14 +21,8 @@ struct Session {
 };
 
 TEST(RunCli, UsageErrorsPrintTheReasonAndTheUsageAndOpenNoPort) {
-  for (const std::vector<std::string>& argv :
-       std::vector<std::vector<std::string>>{{},
-                                             {"peek"},
-                                             {"peek", "xyz"},
-                                             {"--bogus", "lines"},
-                                             {"pulse", "3"},
-                                             {"poke", "100000", "1FF", "--width", "8"},
-                                             {"peek", "-2"}}) {
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {}, {"peek"}, {"--bogus", "lines"}, {"peek", "0", "1", "2"}}) {
     Session run;
     bool opened = false;
     const int status = RunCli(
@@ -42,6 +36,36 @@ TEST(RunCli, UsageErrorsPrintTheReasonAndTheUsageAndOpenNoPort) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(run.err.str().rfind("korvane-cli: ", 0), 0u) << run.err.str();
     EXPECT_NE(run.err.str().find(Usage()), std::string::npos);
+    EXPECT_EQ(run.out.str(), "");
+  }
+}
+
+TEST(RunCli, AWrongValueIsItsMessageAndWhereTheHelpIs) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"peek", "xyz"},
+       "korvane-cli: not a hexadecimal number of 32 bits or a region: xyz\n"
+       "'korvane-cli peek --help' tells how it is used.\n"},
+      {{"peek", "-2"},
+       "korvane-cli: not a hexadecimal number of 32 bits or a region: -2\n"
+       "'korvane-cli peek --help' tells how it is used.\n"},
+      {{"pulse", "3"},
+       "korvane-cli: pulse takes 0 or 1\n'korvane-cli pulse --help' tells how it is used.\n"},
+      {{"poke", "100000", "1FF", "--width", "8"},
+       "korvane-cli: the value 1FF is wider than 8 bits\n"
+       "'korvane-cli poke --help' tells how it is used.\n"},
+      {{"--trace", "", "peek", "0"},
+       "korvane-cli: --trace needs a file\n'korvane-cli --help' tells how it is used.\n"},
+  };
+  for (const Case& c : cases) {
+    Session run;
+    EXPECT_EQ(RunCli(
+                  c.argv, [](const Args&, std::string&) { return nullptr; }, run.env),
+              64);
+    EXPECT_EQ(run.err.str(), c.err);
     EXPECT_EQ(run.out.str(), "");
   }
 }

@@ -152,6 +152,13 @@ TEST(ProgramLoad, EachLinkerLayoutLandsByteForByteWhereObjcopyPlacesIt) {
           << layout << file << ": " << AsString(ReadFile(dir / "out.txt"));
       EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "") << layout << file;
     }
+    // The same ELF file from standard input, `-`.
+    WriteFile(dir / "memory.bin", pattern);
+    EXPECT_EQ(RunOnImage(dir / "memory.bin", "--quiet load - --verify < '" + base + ".elf'",
+                         dir / "out.txt"),
+              0)
+        << layout << ": " << AsString(ReadFile(dir / "out.txt"));
+    EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "") << layout << " from -";
   }
 }
 
@@ -292,8 +299,12 @@ TEST(ProgramLoad, ExecWithoutAUsableEntryPointOrAnUnreadableFileSendsNothing) {
        "korvane-cli: " + (dir / "noentry.hex") +
            ": offset 0x00000000: 32 bytes, too short for "
            "an ELF header (52)\n"},
-      {{"load", dir / "missing.elf"}, 4, "korvane-cli: File not Found\n"},
-      {{"load", dir.Path().string()}, 4, "korvane-cli: Cannot Read from File\n"},
+      {{"load", dir / "missing.elf"},
+       4,
+       "korvane-cli: File not Found: " + dir / "missing.elf" + "\n"},
+      {{"load", dir.Path().string()},
+       4,
+       "korvane-cli: Cannot Read from File: " + dir.Path().string() + "\n"},
       {{"load", "--format", "bin", dir / "noentry.hex"}, 64, ""},
   };
   for (const Case& c : cases) {

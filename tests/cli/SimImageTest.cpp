@@ -18,6 +18,7 @@
 namespace korvane::cli {
 namespace {
 
+using korvane::testing::RandomBytes;
 using korvane::testing::ReadFile;
 using korvane::testing::TempDir;
 using korvane::testing::WriteFile;
@@ -103,6 +104,10 @@ TEST(SimImage, AnImageThatCannotBeTheConsolesMemoryIsAFileErrorBeforeAnyRun) {
 }
 
 #ifdef KORVANE_CLI_PROGRAM
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // The program itself, twice: main() writes the image back at its end.
 TEST(SimImage, TheProgramKeepsTheMemoryFromOneRunToTheNext) {
   TempDir dir;
@@ -113,6 +118,34 @@ TEST(SimImage, TheProgramKeepsTheMemoryFromOneRunToTheNext) {
   ASSERT_EQ(std::system((program + "peek 200000 > '" + out + "'").c_str()), 0);
   const std::vector<uint8_t> printed = ReadFile(out);
   EXPECT_EQ(std::string(printed.begin(), printed.end()), "1234\n");
+}
+
+// `-` is standard input, taken as bytes: line ends, Ctrl-Z and NUL as they are.
+TEST(SimImage, UploadAndLoadReadADashFromStandardInput) {
+  TempDir dir;
+  const std::string image = dir / "m.bin", out = dir / "out.txt";
+  const std::string program =
+      std::string("'") + KORVANE_CLI_PROGRAM + "' --sim-image '" + image + "' ";
+  std::vector<uint8_t> bytes = RandomBytes(5000, 7);
+  const uint8_t odd[] = {'\r', '\n', 0x1A, 0, '\n', '\r'};
+  std::copy(std::begin(odd), std::end(odd), bytes.begin() + 100);
+  WriteFile(dir / "up.bin", bytes);
+  ASSERT_EQ(std::system((program + "upload 100000 - --verify < '" + dir / "up.bin" + "' > '" + out +
+                         "' 2>&1")
+                            .c_str()),
+            0)
+      << AsText(ReadFile(out));
+  ASSERT_EQ(std::system((program + "dump 100000 101387 '" + dir / "back.bin" + "'").c_str()), 0);
+  EXPECT_EQ(ReadFile(dir / "back.bin"), bytes);
+  // A program from a pipe names it so.
+  const std::string srec = "S1040200AB4E\nS9030000FC\n";
+  WriteFile(dir / "p.srec", std::vector<uint8_t>(srec.begin(), srec.end()));
+  ASSERT_EQ(
+      std::system(
+          ("cat '" + dir / "p.srec" + "' | " + program + "load - > '" + out + "' 2>&1").c_str()),
+      0)
+      << AsText(ReadFile(out));
+  EXPECT_EQ(AsText(ReadFile(out)), "standard input: srec, 1 bytes in 1 block: 00000200-00000200\n");
 }
 #endif
 

@@ -239,6 +239,7 @@ TEST(WinCli, StatusesOfEveryOutcome) {
     const char* err;
   };
   const std::string dir = standin.Dir().Path().string();
+  const std::string folderUnread = "korvane-cli: Cannot Read from File: " + dir + "\n";
   const Case cases[] = {
       {"ok", "peek 0", "", "", 0, ""},
       {"time-out", "peek 0", "7F", "", 1, "korvane-cli: Timeout Error\n"},
@@ -247,8 +248,7 @@ TEST(WinCli, StatusesOfEveryOutcome) {
        "korvane-cli: Download Error, CRC32 does not match\n"},
       {"file", "dump 0 FF \"" + dir + "\\missing\\d.bin\"", "", "", 4,
        "korvane-cli: Cannot Write to File\n"},
-      {"folder to upload", "upload 0 \"" + dir + "\"", "", "", 4,
-       "korvane-cli: Cannot Read from File\n"},
+      {"folder to upload", "upload 0 \"" + dir + "\"", "", "", 4, folderUnread.c_str()},
       {"usage", "peek", "", "", 64, nullptr},
   };
   for (const Case& c : cases) {
