@@ -9,8 +9,26 @@ if(NOT KORVANE_WINE OR NOT KORVANE_WINESERVER)
                       "(scripts/install-deps.sh installs it); or configure with -DKORVANE_TESTS=OFF.")
 endif()
 
-# A prefix of the build's own, so that nothing of the user's wine setup leaks in.
+# A prefix of the build's own, so that nothing of the user's wine setup leaks in. The 32-bit
+# build's tests run in a pure 32-bit prefix, as on a 32-bit Windows: there an exception inside
+# a window procedure ends the program, where a 64-bit one (WoW64) swallows it.
 set(KORVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "The wine prefix the tests run in")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KORVANE_WINEARCH win32)
+else()
+  set(KORVANE_WINEARCH win64)
+endif()
+# A prefix made for another architecture (by an older build) is made anew.
+function(korvane_drop_prefix_of_other_arch prefix arch)
+  if(EXISTS "${prefix}/system.reg")
+    file(STRINGS "${prefix}/system.reg" made REGEX "^#arch=" LIMIT_COUNT 1)
+    if(NOT made STREQUAL "#arch=${arch}")
+      message(STATUS "Removing ${prefix} (${made}, not ${arch})")
+      file(REMOVE_RECURSE "${prefix}")
+    endif()
+  endif()
+endfunction()
+korvane_drop_prefix_of_other_arch(${KORVANE_WINEPREFIX} ${KORVANE_WINEARCH})
 set(KORVANE_WINE_RUN "${CMAKE_BINARY_DIR}/wine-run")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${KORVANE_WINE_RUN} @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -36,19 +54,33 @@ endif()
 # it; else made with wineboot.
 set(KORVANE_WINEPREFIX_WINDOW "${CMAKE_BINARY_DIR}/wineprefix-window" CACHE PATH
     "The wine prefix the tests that open windows run in")
-if(NOT EXISTS "${KORVANE_WINEPREFIX_WINDOW}/.korvane-window")
-  message(STATUS "Creating the wine prefix ${KORVANE_WINEPREFIX_WINDOW}")
-  execute_process(
-    COMMAND bash -c [[{ [ -z "$2" ] || WINEPREFIX="$2" "$3" -w; } && source "$0" &&
-                      wine_prefix "$1" "$2"]]
-            ${PROJECT_SOURCE_DIR}/scripts/wine-display.sh ${KORVANE_WINEPREFIX_WINDOW}
-            "${korvane_fresh_prefix}" ${KORVANE_WINESERVER}
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT EXISTS "${KORVANE_WINEPREFIX_WINDOW}/.korvane-window")
-    message(FATAL_ERROR "could not make ${KORVANE_WINEPREFIX_WINDOW}")
+# korvane_window_prefix(DIR ARCH [TEMPLATE])
+function(korvane_window_prefix prefix arch)
+  korvane_drop_prefix_of_other_arch(${prefix} ${arch})
+  if(EXISTS "${prefix}/.korvane-window")
+    return()
   endif()
-endif()
+  message(STATUS "Creating the wine prefix ${prefix} (${arch})")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env WINEARCH=${arch}
+            bash -c [[{ [ -z "$2" ] || WINEPREFIX="$2" "$3" -w; } && source "$0" &&
+                      wine_prefix "$1" "$2"]]
+            ${PROJECT_SOURCE_DIR}/scripts/wine-display.sh ${prefix} "${ARGN}"
+            ${KORVANE_WINESERVER}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT EXISTS "${prefix}/.korvane-window")
+    message(FATAL_ERROR "could not make ${prefix}")
+  endif()
+endfunction()
+korvane_window_prefix(${KORVANE_WINEPREFIX_WINDOW} ${KORVANE_WINEARCH} ${korvane_fresh_prefix})
 unset(korvane_fresh_prefix)
+# The 32-bit build's window tests run on a 64-bit Windows too (WoW64), which swallows what
+# the 32-bit one does not: a prefix of its own, made with wineboot.
+if(KORVANE_WINEARCH STREQUAL "win32")
+  set(KORVANE_WINEPREFIX_WINDOW64 "${CMAKE_BINARY_DIR}/wineprefix-window64" CACHE PATH
+      "The 64-bit (WoW64) wine prefix the window tests also run in")
+  korvane_window_prefix(${KORVANE_WINEPREFIX_WINDOW64} win64)
+endif()
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_RUN})
 # Any test program registered by discovery lists its tests when ctest starts, not while

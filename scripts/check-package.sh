@@ -118,8 +118,9 @@ if cmake --list-presets=package 2>/dev/null | grep -q '"zip-i686"'; then
       grep -Eiv '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' || true)
     [ -z "$foreign" ] || fail "$(basename "$exe") imports $foreign"
   done
-  # On a wine prefix of its own, so that nothing of another wine setup counts.
-  export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # On a wine prefix of its own, so that nothing of another wine setup counts: a 32-bit one,
+  # as the programs are and as many a Windows with a parallel port is.
+  export WINEPREFIX=$scratch/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   wineboot --init >/dev/null 2>&1 || fail "wineboot could not make a prefix"
   out=$(cd "${folder[0]}" && wine ./korvane-cli.exe --sim peek 100000 --width 32 | tr -d '\r') || true
   wineserver -k 2>/dev/null || true

@@ -59,6 +59,9 @@ xvfb=$XVFB_PID
 export QT_QPA_PLATFORM=xcb
 
 if [[ "$program" == *.exe ]]; then
+  # A 32-bit Windows unless told otherwise: there a fault inside a window procedure ends the
+  # program, where WoW64 would swallow it.
+  export WINEARCH=${WINEARCH:-win32}
   wine_prefix "$work/wine"
   run=(wine "$program")
 fi
@@ -204,6 +207,10 @@ status=0
 wait "$app" || status=$?
 app=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+# A fault the program lived through (WoW64 swallows one inside a window procedure).
+if grep -Eq 'Unhandled (page fault|exception)' "$work/app.log"; then
+  fail "the program faulted: $(grep -m1 -E 'Unhandled' "$work/app.log")"
+fi
 echo "e2e-sim: passed (DUMP.BIN 256 bytes, UPLOAD.BIN $upload_size bytes back identical," \
   "keys typed during a 256 KiB download handled after it in order," \
   "end below start refused in a box, Escape on a button ended it)"

@@ -35,6 +35,8 @@ private_display() {
 # prefix, so that "MS Sans Serif" is found and "Microsoft Sans Serif", which a Windows
 # machine has, stands in for by it. With TEMPLATE, a fresh prefix whose wine server has
 # ended, DIR starts as a copy of it: a copy takes a second or two, wineboot ten or more.
+# Without it, wineboot makes one of WINEARCH (win32, or win64 with WoW64). A program that
+# faults ends with the debugger's report on standard error, never a crash dialog.
 wine_prefix() {
   export WINEPREFIX=$1
   local template=${2:-}
@@ -49,6 +51,8 @@ wine_prefix() {
     wineboot -i >/dev/null 2>&1
   fi
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft Sans Serif' \
     /d 'MS Sans Serif' /f >/dev/null 2>&1
   local fonts=/usr/share/wine/fonts

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program that opens windows under wine, on a private X display (Xvfb) and
 # the wine prefix PREFIX (made for windows the first time: see wine-display.sh), and exits
-# with the program's status. Its own wine server is ended afterwards.
+# with the program's status, or 1 when its standard error tells of a fault. Its own wine
+# server is ended afterwards.
 # Usage: scripts/wine-window.sh PREFIX PROGRAM.exe [ARGS...]
 set -euo pipefail
 prefix=${1:?usage: wine-window.sh PREFIX PROGRAM.exe [ARGS...]}
@@ -26,5 +27,11 @@ trap 'exit 130' INT TERM
 private_display "$work"
 wine_prefix "$(realpath -m "$prefix")"
 status=0
-wine "$program" "$@" || status=$?
+wine "$program" "$@" 2>"$work/stderr" || status=$?
+cat "$work/stderr" >&2
+# A fault the program survived (swallowed inside a window procedure) fails the run too.
+if grep -Eq 'Unhandled (page fault|exception)|^exception [0-9A-F]{8} at' "$work/stderr"; then
+  echo "wine-window: the program faulted" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
 exit "$status"

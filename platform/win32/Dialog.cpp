@@ -141,8 +141,12 @@ HICON MakeIcon(const Pixels& p) {
   return icon;
 }
 
-// The message a subclassed field is handling now, for the standard processing of it.
+// The message a subclassed field is handling now, for the standard processing of it. Only
+// its own kind of message gets its parameters: WM_GETDLGCODE's lParam is a MSG*, which the
+// standard edit procedure reads, so a key message's flags passed there fault on 32-bit
+// Windows (64-bit Windows swallows the fault inside the window procedure).
 struct CurrentMessage {
+  UINT msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
 };
@@ -170,13 +174,13 @@ LRESULT CALLBACK HookedEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     const CurrentMessage saved = t_message;
     switch (msg) {
       case WM_GETDLGCODE: {
-        t_message = {wParam, lParam};
+        t_message = {msg, wParam, lParam};
         const unsigned code = member->OnGetDlgCode();
         t_message = saved;
         return code;
       }
       case WM_CHAR:
-        t_message = {wParam, lParam};
+        t_message = {msg, wParam, lParam};
         member->OnChar(static_cast<unsigned>(wParam), LOWORD(lParam), HIWORD(lParam));
         t_message = saved;
         return 0;
@@ -185,7 +189,7 @@ LRESULT CALLBACK HookedEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         // edit controls inside a dialog pass these keys on to the default button or the
         // dialog themselves, which would undo the claim.
         if (wParam == VK_RETURN || wParam == VK_ESCAPE || wParam == VK_TAB) {
-          t_message = {wParam, lParam};
+          t_message = {msg, wParam, lParam};
           const unsigned code = member->OnGetDlgCode();
           t_message = saved;
           if (code & DLGC_WANTALLKEYS) return 0;
@@ -289,14 +293,33 @@ unsigned CEdit::OnGetDlgCode() {
   HWND edit = Win32Handle(GetSafeHwnd());
   WNDPROC standard = edit ? StandardEditProc(edit) : nullptr;
   if (!standard) return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-  return static_cast<unsigned>(
-      CallWindowProcW(standard, edit, WM_GETDLGCODE, t_message.wParam, t_message.lParam));
+  if (t_message.msg == WM_GETDLGCODE)
+    return static_cast<unsigned>(
+        CallWindowProcW(standard, edit, WM_GETDLGCODE, t_message.wParam, t_message.lParam));
+  // Asked while handling a key: the question the dialog manager would ask about that key,
+  // with the key message itself behind lParam, as it passes it.
+  if (t_message.msg >= WM_KEYFIRST && t_message.msg <= WM_KEYLAST) {
+    MSG key{};
+    key.hwnd = edit;
+    key.message = t_message.msg;
+    key.wParam = t_message.wParam;
+    key.lParam = t_message.lParam;
+    key.time = static_cast<DWORD>(GetMessageTime());
+    const DWORD pos = GetMessagePos();
+    key.pt = {static_cast<short>(LOWORD(pos)), static_cast<short>(HIWORD(pos))};
+    return static_cast<unsigned>(
+        CallWindowProcW(standard, edit, WM_GETDLGCODE, key.wParam, reinterpret_cast<LPARAM>(&key)));
+  }
+  return static_cast<unsigned>(CallWindowProcW(standard, edit, WM_GETDLGCODE, 0, 0));
 }
 
 void CEdit::DefaultChar(unsigned ch) {
   HWND edit = Win32Handle(GetSafeHwnd());
+  // A character of the field's own WM_CHAR keeps its key flags; one made up elsewhere is a
+  // single keystroke.
+  const LPARAM flags = t_message.msg == WM_CHAR ? t_message.lParam : 1;
   if (WNDPROC standard = edit ? StandardEditProc(edit) : nullptr)
-    CallWindowProcW(standard, edit, WM_CHAR, ch, t_message.lParam);
+    CallWindowProcW(standard, edit, WM_CHAR, ch, flags);
 }
 
 // --- the dialog -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // Transfers run on the simulated console.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,27 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Every fault in the program, seen before anything can handle it: a 64-bit Windows (and
+// wine's WoW64 prefix) swallows an exception inside a window procedure that the system
+// called, where a 32-bit one ends the program; either way it is told on standard error and
+// fails the test it happened in.
+std::atomic<int> g_faults{0};
+LONG CALLBACK SeeFault(EXCEPTION_POINTERS* e) {
+  const EXCEPTION_RECORD& r = *e->ExceptionRecord;
+  // Errors only: not C++ exceptions (0xE06D7363), breakpoints or debug output.
+  if ((r.ExceptionCode & 0xF0000000u) != 0xC0000000u) return EXCEPTION_CONTINUE_SEARCH;
+  ++g_faults;
+  std::fprintf(stderr, "exception %08lX at %p", static_cast<unsigned long>(r.ExceptionCode),
+               r.ExceptionAddress);
+  if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2)
+    std::fprintf(stderr, " (%s %08lX)", r.ExceptionInformation[0] ? "write to" : "read of",
+                 static_cast<unsigned long>(r.ExceptionInformation[1]));
+  std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+const PVOID g_faultGuard = AddVectoredExceptionHandler(1, &SeeFault);
 
 korvane::SimConsole& Console() {
   static korvane::SimConsole console;
@@ -230,6 +252,8 @@ auto operator<<(std::ostream& os, const Row& row) -> decltype(row.name, os) {
 class Win32Window : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NE(g_faultGuard, nullptr);
+    m_faultsBefore = g_faults;
     Console().ClearFaults();
     Console().AwaitIdle();
     ResetGlobals();
@@ -238,6 +262,7 @@ class Win32Window : public ::testing::Test {
   void TearDown() override {
     m_dlg.reset();
     EXPECT_EQ(BusyBox(), nullptr);
+    EXPECT_EQ(g_faults, m_faultsBefore) << "an exception inside the program (standard error)";
   }
 
   void Open() {
@@ -294,6 +319,7 @@ class Win32Window : public ::testing::Test {
   RecordingBoxes m_boxes;
   korvane::MemoryPortIo m_lines;
   std::vector<int> m_clicks;
+  int m_faultsBefore = 0;
 };
 
 // --- start-up -----------------------------------------------------------------------
@@ -526,6 +552,73 @@ INSTANTIATE_TEST_SUITE_P(
                       EnterRow{"f1021", 1021, 1002}, EnterRow{"f1022", 1022, dlg::kNoId},
                       EnterRow{"f1023", 1023, 1008}),
     RowName);
+
+// What the fields ask the standard edit procedure: WM_GETDLGCODE's lParam is NULL or the
+// MSG of the key in question, which that procedure reads. A key message's flags in its place
+// fault on a 32-bit Windows and read whatever lies there on a 64-bit one.
+struct DlgCodeQuestions {
+  WNDPROC standard = nullptr;
+  int asked = 0;
+  std::vector<std::string> bad;
+};
+DlgCodeQuestions g_questions;
+LRESULT CALLBACK CheckingEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_GETDLGCODE && lParam) {
+    ++g_questions.asked;
+    MSG key{};
+    SIZE_T got = 0;
+    const bool readable = ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(lParam),
+                                            &key, sizeof key, &got) &&
+                          got == sizeof key;
+    if (!readable || key.hwnd != hwnd || key.message < WM_KEYFIRST || key.message > WM_KEYLAST ||
+        key.wParam != wParam) {
+      char what[96];
+      std::snprintf(what, sizeof what, "vk %02X with lParam %08lX, no MSG of it",
+                    static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam));
+      g_questions.bad.push_back(what);
+      return DLGC_WANTCHARS;  // not handed on: on 32-bit Windows it would fault
+    }
+  }
+  return CallWindowProcW(g_questions.standard, hwnd, msg, wParam, lParam);
+}
+TEST_F(Win32Window, EnterTabEscapeInAFieldAskWithTheKeysMessage) {
+  // The field's subclass calls the standard procedure it keeps beside the window.
+  constexpr const wchar_t* kStandard = L"Korvane.EditProc";
+  for (int id : {1017, 1018, 1019, 1020, 1021, 1022, 1023}) {
+    for (WORD vk : {VK_RETURN, VK_ESCAPE, VK_TAB}) {
+      Focus(id);
+      g_questions = {};
+      g_questions.standard = reinterpret_cast<WNDPROC>(GetPropW(Item(id), kStandard));
+      ASSERT_NE(g_questions.standard, nullptr);
+      SetPropW(Item(id), kStandard, reinterpret_cast<HANDLE>(&CheckingEditProc));
+      Press(vk);
+      PumpKeys(Dlg());
+      SetPropW(Item(id), kStandard, reinterpret_cast<HANDLE>(g_questions.standard));
+      EXPECT_GT(g_questions.asked, 0) << id << " vk " << vk;
+      EXPECT_EQ(g_questions.bad, std::vector<std::string>{}) << id;
+      // The clicks the keys posted are not the point here.
+      MSG posted;
+      while (PeekMessageW(&posted, Dlg(), WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+      }
+    }
+  }
+}
+
+// The fault guard itself, run only by its own ctest tests (win32_window_fault_fails*),
+// which expect this test to fail: a window procedure that reads a bad pointer, called by
+// the system for a posted message as for a key.
+WNDPROC g_beforeFaulting = nullptr;
+LRESULT CALLBACK FaultingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_APP) return *reinterpret_cast<volatile const LRESULT*>(lParam);
+  return CallWindowProcW(g_beforeFaulting, hwnd, msg, wParam, lParam);
+}
+TEST_F(Win32Window, DISABLED_FaultInAWindowProcedureFails) {
+  g_beforeFaulting = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(Item(1017), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaultingProc)));
+  PostMessageW(Item(1017), WM_APP, 0, 0x10);
+  Pump(Dlg());
+  SetWindowLongPtrW(Item(1017), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_beforeFaulting));
+}
 
 TEST_F(Win32Window, EachEnterPostsItsOwnClick) {
   Focus(1023);
