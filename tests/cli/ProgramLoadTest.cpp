@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/HexText.h"
+#include "cli/ProgramFile.h"
 #include "cli/SimImage.h"
 #include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"
@@ -160,6 +161,69 @@ TEST(ProgramLoad, EachLinkerLayoutLandsByteForByteWhereObjcopyPlacesIt) {
         << layout << ": " << AsString(ReadFile(dir / "out.txt"));
     EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "") << layout << " from -";
   }
+}
+
+// Hand-made Intel HEX files against objcopy's reading of them (`-I ihex -O srec`): what both
+// take lands alike; a mix of base kinds, which objcopy adds together, is refused.
+TEST(ProgramLoad, IntelHexEdgesLandWhereObjcopyPutsThemOrAreRefused) {
+  NEEDS_M68K_TOOLCHAIN();
+  TempDir dir;
+  const auto rec = [](unsigned type, unsigned offset, std::vector<unsigned> data) {
+    std::vector<unsigned> r{static_cast<unsigned>(data.size()), offset >> 8, offset & 0xFF, type};
+    r.insert(r.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    std::string text = ":";
+    for (unsigned b : r) {
+      sum += b;
+      text += Hex8(b).substr(6);
+    }
+    return text + Hex8((0x100 - sum % 256) % 256).substr(6) + "\n";
+  };
+  const std::string end = rec(1, 0, {});
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* refused;  // the start of our message, or null: taken, as objcopy takes it
+  };
+  const Case cases[] = {
+      {"linear, across 64 KiB", rec(4, 0, {0, 0x10}) + rec(0, 0xFFFC, {1, 2, 3, 4, 5, 6}) + end,
+       nullptr},
+      {"Ctrl-Z after the end", rec(0, 0x100, {5, 6}) + end + "\x1A", nullptr},
+      {"Ctrl-Z and CR LF after the end", rec(0, 0x100, {5, 6}) + end + "\x1A\x1A\r\n", nullptr},
+      {"04 then 02", rec(4, 0, {0, 0x10}) + rec(2, 0, {0x10, 0}) + rec(0, 0x10, {9, 9}) + end,
+       "line 2: a segment address record after a linear one"},
+      {"02 then 04", rec(2, 0, {0x10, 0}) + rec(0, 0, {7}) + rec(4, 0, {0, 0x20}) + end,
+       "line 3: a linear address record after a segment one"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "t.hex", std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    const std::string objcopy = std::string(KORVANE_M68K_OBJCOPY) + " -I ihex -O srec '" +
+                                dir / "t.hex" + "' '" + dir / "t.srec" + "' 2>/dev/null";
+    ASSERT_EQ(std::system(objcopy.c_str()), 0) << c.what;
+    std::vector<uint8_t> wanted(kSimImageBytes, 0);
+    uint32_t lowest = 0;
+    LaySrecord(dir / "t.srec", wanted, lowest);
+    ProgramImage image;
+    const std::string error = ReadIntelHex(ReadFile(dir / "t.hex"), image);
+    if (c.refused != nullptr) {
+      EXPECT_EQ(error.rfind(c.refused, 0), 0u) << c.what << ": " << error;
+      continue;
+    }
+    ASSERT_EQ(error, "") << c.what;
+    std::vector<uint8_t> got(kSimImageBytes, 0);
+    for (const ProgramBlock& b : image.blocks)
+      std::copy(b.bytes.begin(), b.bytes.end(), got.begin() + b.address);
+    EXPECT_EQ(Difference(got, wanted), "") << c.what;
+  }
+  // A Ctrl-Z before the end: objcopy refuses the file too.
+  const std::string early = rec(0, 0x100, {5, 6}) + "\x1A" + end;
+  WriteFile(dir / "early.hex", std::vector<uint8_t>(early.begin(), early.end()));
+  EXPECT_NE(std::system((std::string(KORVANE_M68K_OBJCOPY) + " -I ihex -O srec '" +
+                         dir / "early.hex" + "' '" + dir / "t.srec" + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  ProgramImage image;
+  EXPECT_NE(ReadIntelHex(ReadFile(dir / "early.hex"), image), "");
 }
 
 // An ELF file stripped of its section headers: the segments are all it has.
