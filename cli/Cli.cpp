@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/CliUi.h"
+#include "cli/GdbServer.h"
 #include "cli/HexDump.h"
 #include "cli/Load.h"
 #include "cli/Regions.h"
@@ -138,6 +139,8 @@ int RunCommand(const Args& args, PortIo& port, Environment& env) {
       return kExitOk;
     case Command::Watch:
       return WatchCommand(args, port, env);
+    case Command::GdbServer:
+      return GdbServerCommand(args, port, env);
     default:
       return LinkCommand(args, port, env);
   }

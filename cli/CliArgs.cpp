@@ -2,6 +2,7 @@
 
 #include "cli/HexText.h"
 #include "cli/Regions.h"
+#include "platform/Socket.h"
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -43,6 +44,8 @@ constexpr CommandForm kCommands[] = {
     {"regions", Command::Regions, "", "list the named regions of the console's memory"},
     {"load", Command::Load, "FILE [--exec] [--verify]",
      "send a program (ELF, Intel HEX, S-record) to its addresses"},
+    {"gdbserver", Command::GdbServer, "[--listen HOST:PORT] [--persist] [--map all]",
+     "a gdb remote stub: gdb's print, x and set var on the console"},
 };
 
 constexpr const char* kFooter =
@@ -66,7 +69,7 @@ constexpr const char* kStatuses =
     "  5   the command succeeded, but its --trace fell behind or was not written whole\n"
     "  64  usage error, end below start, odd address, an address or range past FFFFFF,\n"
     "      a range from a region's name past its end without --force\n"
-    "  69  the port cannot be opened (the reason is printed)\n"
+    "  69  the port cannot be opened, or gdbserver cannot listen (the reason is printed)\n"
     "  74  standard output could not be written (a full disk, a closed pipe)\n";
 
 // The command line's words before conversion. CLI11 checks the shape (which command, how many
@@ -75,7 +78,7 @@ constexpr const char* kStatuses =
 struct Raw {
   std::string device;
   std::string simFaults;
-  std::string address, end, value, file, line, count, width, interval, format;
+  std::string address, end, value, file, line, count, width, interval, format, listen, map;
 };
 
 struct Declared {
@@ -216,6 +219,22 @@ Declared Declare(Args& args, Raw& raw) {
       ->disable_flag_override();
   load->add_option("--format", raw.format, "elf, ihex or srec, whatever the content")
       ->type_name("F");
+
+  CLI::App* gdbserver = command(Command::GdbServer);
+  gdbserver
+      ->add_option("--listen", raw.listen,
+                   std::string("where gdb connects (default ") + kDefaultGdbHost + ":" +
+                       std::to_string(kDefaultGdbPort) +
+                       ", this machine only); port 0: any free one")
+      ->type_name("HOST:PORT");
+  gdbserver
+      ->add_flag("--persist", args.persist,
+                 "after gdb detaches, wait for the next one, until Ctrl-C")
+      ->disable_flag_override();
+  gdbserver
+      ->add_option("--map", raw.map,
+                   "regions (default): gdb touches the named regions only; all: the 16 MiB")
+      ->type_name("M");
 
   // Last, so that the commands' own help does not repeat it.
   app.footer(std::string(kFooter) + '\n' + RegionTable() + kStatuses);
@@ -360,6 +379,17 @@ std::string Convert(Command command, const Raw& raw, Args& args) {
       if (raw.format != "" && raw.format != "elf" && raw.format != "ihex" && raw.format != "srec")
         return "--format must be elf, ihex or srec, not " + raw.format;
       args.format = raw.format;
+      break;
+    case Command::GdbServer:
+      if (!raw.listen.empty()) {
+        std::string host;
+        if (!net::SplitHostPort(raw.listen, host, args.listenPort))
+          return "--listen takes HOST:PORT, [IPV6]:PORT or :PORT, not " + raw.listen;
+        if (!host.empty()) args.listenHost = host;
+      }
+      if (raw.map != "" && raw.map != "regions" && raw.map != "all")
+        return "--map must be regions or all, not " + raw.map;
+      args.mapAll = raw.map == "all";
       break;
     case Command::Lines:
     case Command::Regions:

@@ -21,7 +21,8 @@ enum class Command {
   Read,
   Watch,
   Regions,
-  Load
+  Load,
+  GdbServer
 };
 
 // What --port names, and what is taken without it.
@@ -34,6 +35,11 @@ inline constexpr const char* kPortArgument = "DLL";
 inline constexpr const char* kDefaultDevice = "/dev/parport0";
 inline constexpr const char* kPortArgument = "DEVICE";
 #endif
+
+// Where gdbserver listens unless told: loopback only, on the port registered for gdb's remote
+// protocol.
+inline constexpr const char* kDefaultGdbHost = "127.0.0.1";
+inline constexpr uint16_t kDefaultGdbPort = 2159;
 
 struct Args {
   bool help = false;     // print Parsed::text (the help asked for) and stop
@@ -57,6 +63,10 @@ struct Args {
   std::string format;         // load: elf, ihex or srec; empty: by content
   int line = 0;               // pulse
   uint32_t intervalMs = 200;  // watch
+  std::string listenHost = kDefaultGdbHost;  // gdbserver
+  uint16_t listenPort = kDefaultGdbPort;     // gdbserver; 0: any free port
+  bool persist = false;                      // gdbserver: listen again after a session
+  bool mapAll = false;                       // gdbserver: the whole 16 MiB in gdb's map
 };
 
 struct Parsed {

@@ -17,6 +17,8 @@ packages=(
   fonts-wine
   # real readers and writers the tests check against
   sigrok-cli gcc-m68k-linux-gnu binutils-m68k-linux-gnu
+  # the client of korvane-cli gdbserver
+  gdb-multiarch
   # packaging and its checks
   dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db groff-base unzip
 )

@@ -1,0 +1,134 @@
+#include "cli/GdbServer.h"
+
+#include <memory>
+#include <optional>
+
+#include "cli/CliUi.h"
+#include "cli/Regions.h"
+#include "cli/gdb/GdbSession.h"
+#include "cli/gdb/ReadAhead.h"
+#include "link/LptLink.h"
+#include "platform/Socket.h"
+
+namespace korvane::cli {
+
+namespace {
+
+// How often the wait for gdb looks for Ctrl-C.
+constexpr uint32_t kPollMs = 100;
+
+// The console through the operations: each call one transaction, checked as the other
+// commands check theirs.
+class LinkTarget final : public gdb::GdbTarget {
+ public:
+  LinkTarget(Operations& ops, PortIo& port) : m_ops(ops), m_port(port) {}
+
+  bool Read(uint32_t address, uint32_t count, std::vector<uint8_t>& out) override {
+    return m_ops.Read(address, address + (count - 1), out) == Outcome::Ok;
+  }
+  bool Write(uint32_t address, std::span<const uint8_t> bytes) override {
+    return m_ops.Write(address, std::vector<uint8_t>(bytes.begin(), bytes.end())) == Outcome::Ok;
+  }
+  bool Execute(uint32_t address) override { return m_ops.Execute(address) == Outcome::Ok; }
+  std::string Lines() override {
+    const LineLevels lines = SampleLines(m_port);
+    return std::string("data-in ") + lines.dataIn + "\nhandshake-in " + lines.handshakeIn + "\n";
+  }
+
+ private:
+  Operations& m_ops;
+  PortIo& m_port;
+};
+
+// What gdb may touch: on the cable the named regions, never the I/O registers between
+// them; on the simulated console, or with --map all, everything.
+std::vector<gdb::MemoryRange> ServedMap(const Args& args) {
+  if (args.sim || args.mapAll) return {{0, static_cast<uint32_t>(gdb::kAddressSpace)}};
+  std::vector<gdb::MemoryRange> map;
+  for (const Region& r : Regions()) map.push_back({r.start, r.end - r.start + 1});
+  return map;
+}
+
+struct Client {
+  Client(net::Socket s, gdb::GdbTarget& target, const std::vector<gdb::MemoryRange>& map)
+      : socket(std::move(s)), session(target, map, RegionTable()), conversation(session) {}
+  net::Socket socket;
+  gdb::GdbSession session;
+  gdb::Conversation conversation;
+};
+
+}  // namespace
+
+int GdbServerCommand(const Args& args, PortIo& port, Environment& env) {
+  const std::string prefix = std::string(kProgram) + ": gdbserver: ";
+  const net::NetworkUse network;
+  if (!network.Error().empty()) {
+    env.err << prefix << network.Error() << '\n';
+    return kExitPortUnusable;
+  }
+  net::Listener listener;
+  std::string error;
+  if (!listener.Open(args.listenHost, args.listenPort, error)) {
+    env.err << prefix << error << '\n';
+    return kExitPortUnusable;
+  }
+
+  CLptLink link(port);
+  CliUi ui(link, env, true);
+  Operations ops(link, ui);
+  // The session refuses these already; the operations check again before anything is sent.
+  ops.RefuseOutsideConsole(true);
+  const std::vector<gdb::MemoryRange> map = ServedMap(args);
+  LinkTarget console(ops, port);
+  gdb::ReadAhead target(console, map, env.clock);
+
+  env.err << prefix << "listening on " << listener.Where()
+          << (args.persist ? " (Ctrl-C ends it)" : "") << std::endl;
+  env.armInterrupt();
+  std::unique_ptr<Client> client;
+  std::vector<bool> ready;
+  int status = kExitOk;
+  for (;;) {
+    if (env.interrupted()) {
+      env.err << prefix << "stopped by Ctrl-C" << std::endl;
+      break;
+    }
+    const net::Socket* sockets[] = {&listener.Handle(), client ? &client->socket : nullptr};
+    if (!net::WaitReadable(sockets, kPollMs, ready)) {
+      env.err << prefix << "waiting for gdb failed" << std::endl;
+      status = kExitPortUnusable;
+      break;
+    }
+    if (ready[0]) {
+      std::string peer;
+      net::Socket incoming = listener.Accept(peer);
+      if (incoming.Valid() && client) {
+        incoming.SendAll(gdb::Frame(
+            "E.korvane-cli gdbserver serves one gdb at a time, and another is connected"));
+        env.err << prefix << "refused a second connection from " << peer << std::endl;
+      } else if (incoming.Valid()) {
+        client = std::make_unique<Client>(std::move(incoming), target, map);
+        env.err << prefix << "gdb connected from " << peer << std::endl;
+      }
+    }
+    if (!client || !ready[1]) continue;
+    char buffer[8192];
+    const long got = client->socket.Receive(buffer, sizeof buffer);
+    bool over = got <= 0;
+    if (!over) {
+      const std::string reply = client->conversation.Receive(std::string_view(buffer, got));
+      over = (!reply.empty() && !client->socket.SendAll(reply)) || client->conversation.Ended();
+    }
+    if (!over) continue;
+    env.err << prefix
+            << (client->conversation.Ended() ? "gdb detached" : "the connection to gdb ended")
+            << std::endl;
+    client.reset();
+    if (!args.persist) break;
+  }
+  // The next program on the cable must find the console at its start.
+  link.AwaitQuiet();
+  return status;
+}
+
+}  // namespace korvane::cli
