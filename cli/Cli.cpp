@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <system_error>
 
 #include "cli/CliUi.h"
 #include "cli/GdbServer.h"
@@ -52,7 +53,7 @@ int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env)
     case Command::Read: {
       std::vector<uint8_t> data;
       const Outcome outcome = ops.Read(args.address, args.end, data);
-      if (outcome == Outcome::Ok) env.out << HexDump(args.address, data, 1u << args.width);
+      if (outcome == Outcome::Ok) WriteHexDump(env.out, args.address, data, 1u << args.width);
       return ExitStatusOf(outcome);
     }
     case Command::Peek: {
@@ -90,6 +91,12 @@ int LinkCommand(const Args& args, PortIo& port, Environment& env) {
 
 std::string FileName(const std::string& file) {
   return file == "-" ? "standard input" : file;
+}
+
+void ReportOutOfMemory(std::ostream& err) {
+  std::string text = kBlockTooLarge.text;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  err << kProgram << ": " << text << '\n';
 }
 
 int ExitStatusOf(Outcome outcome) {
@@ -197,7 +204,17 @@ int RunParsed(const std::vector<std::string>& argv, const OpenPort& open, Enviro
 }  // namespace
 
 int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environment& env) {
-  int status = RunParsed(argv, open, env);
+  int status = kExitFile;
+  // The operations say so themselves; this is for what runs around them (a thread, the
+  // simulated console, a program file, the output).
+  try {
+    status = RunParsed(argv, open, env);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory(env.err);
+  } catch (const std::system_error& e) {
+    // A thread that cannot be made: under a memory limit, its stack finds no room.
+    env.err << kProgram << ": not enough memory to start a thread (" << e.code().message() << ")\n";
+  }
   // A value printed into a full disk or a closed pipe is a value lost: that is no success.
   if (!env.out.flush()) {
     env.err << kProgram << ": standard output could not be written\n";

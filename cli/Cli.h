@@ -59,7 +59,11 @@ using OpenPort = std::function<PortIo*(const Args& args, std::string& error)>;
 // A parsed command on a port; link commands build their own link on it.
 int RunCommand(const Args& args, PortIo& port, Environment& env);
 
-// The whole program after main: parsing, usage, choosing the port, the command.
+// "Block too large for memory" on err, as the operations say it.
+void ReportOutOfMemory(std::ostream& err);
+
+// The whole program after main: parsing, usage, choosing the port, the command. No
+// allocation or thread failure leaves it: each is a message and status 4.
 int RunCli(const std::vector<std::string>& argv, const OpenPort& open, Environment& env);
 
 }  // namespace korvane::cli

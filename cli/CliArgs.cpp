@@ -65,7 +65,7 @@ constexpr const char* kStatuses =
     "  1   time-out: the console did not answer within 500 ms\n"
     "  2   parity or framing error\n"
     "  3   CRC mismatch, or a --verify found a difference\n"
-    "  4   file error: not found, cannot be read or written whole, too large\n"
+    "  4   file error: not found, cannot be read or written whole; out of memory\n"
     "  5   the command succeeded, but its --trace fell behind or was not written whole\n"
     "  64  usage error, end below start, odd address, an address or range past FFFFFF,\n"
     "      a range from a region's name past its end without --force\n"

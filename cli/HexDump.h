@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -16,5 +17,10 @@ inline constexpr const char* kHighlightOff = "\x1b[27m";
 // in both columns. data.size() is a multiple of group.
 std::string HexDump(uint32_t address, std::span<const uint8_t> data, uint32_t group,
                     std::span<const uint8_t> previous = {});
+
+// The same, without highlights, written to out as it is made: memory for a few lines only,
+// whatever the size of data.
+void WriteHexDump(std::ostream& out, uint32_t address, std::span<const uint8_t> data,
+                  uint32_t group);
 
 }  // namespace korvane::cli

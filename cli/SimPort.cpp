@@ -19,7 +19,8 @@ class InProcessConsole final : public SimPort {
   bool Save(std::string& error) override {
     if (m_image.empty()) return true;
     m_console.AwaitIdle();
-    const std::vector<uint8_t> memory = m_console.Read(0, static_cast<uint32_t>(kSimImageBytes));
+    // Written from where it lies: a copy would be 16 MiB more for a run near its memory limit.
+    const std::span<const uint8_t> memory = m_console.Memory();
     if (files::WriteWhole(m_image, memory.data(), memory.size())) return true;
     error = "cannot write the console's memory back to " + m_image;
     return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   using namespace korvane::cli;
   const std::vector<std::string> args = Arguments(argc, argv);
   korvane::files::TakeFileSizeLimitAsWriteError();
@@ -106,9 +109,27 @@ int main(int argc, char** argv) {
   int status = RunCli(args, open, env);
   std::cout.flush();
   // Whatever the command did to the console's memory is kept, failures included.
-  if (std::string error; sim && !sim->Save(error)) {
-    std::cerr << "korvane-cli: " << error << '\n';
+  try {
+    if (std::string error; sim && !sim->Save(error)) {
+      std::cerr << "korvane-cli: " << error << '\n';
+      if (status == kExitOk) status = kExitFile;
+    }
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory(std::cerr);
     if (status == kExitOk) status = kExitFile;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before RunCli or after it (the arguments, the image's write-back), an allocation that
+  // fails is the same message as within.
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    korvane::cli::ReportOutOfMemory(std::cerr);
+    return korvane::cli::kExitFile;
+  }
 }

@@ -507,6 +507,10 @@ VirtualCable& SimConsole::Cable() {
 
 // A run at a time up to the end of memory, where the address wraps: a fuzz target reads all
 // 16 MiB after each input.
+std::span<const uint8_t> SimConsole::Memory() const {
+  return {m_impl->m_memory.get(), kMemorySize};
+}
+
 std::vector<uint8_t> SimConsole::Read(uint32_t address, uint32_t count) const {
   std::vector<uint8_t> bytes(count);
   for (uint32_t i = 0; i < count;) {

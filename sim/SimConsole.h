@@ -68,6 +68,8 @@ class SimConsole {
   // Memory, for tests and tools; use only while no transaction is running.
   std::vector<uint8_t> Read(uint32_t address, uint32_t count) const;
   void Write(uint32_t address, std::span<const uint8_t> bytes);
+  // All 16 MiB in place, without a copy: for what saves the memory whole.
+  std::span<const uint8_t> Memory() const;
   // The latest addresses Execute was sent (at most kExecutedKept), oldest first; a
   // console left running keeps no more than that.
   static constexpr size_t kExecutedKept = 1024;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -276,6 +277,79 @@ std::vector<Case> Cases() {
        FullFileSystem("ln \"$D/t/f.bin\" \"$D/t/g.bin\"\n", "g.bin"), 4,
        kCannotWrite + "old\nf.bin\ng.bin\n", Holds({{"t", {}}}), Case::kMountNamespace},
   };
+}
+
+// One line of the shell under `ulimit -v`, its standard output and error in the report.
+ChildEnd UnderLimit(uint64_t kib, const std::string& line) {
+  Program p{{"ulimit -v " + std::to_string(kib) + " || exit 90\n" + line}};
+  p.shell = true;
+  return RunProgram(p);
+}
+
+// Whatever the address space allowed, each run ends in its own result or in a message with
+// status 4: never an abort (a thread that cannot be made, a memory image, the output).
+TEST(CliProgram, UnderAMemoryLimitEveryRunEndsInItsResultOrOutOfMemory) {
+#ifdef KORVANE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no program of this "
+                  "build can run under ulimit -v";
+#else
+  TempDir dir;
+  const std::string image = dir / "mem.bin";
+  std::vector<uint8_t> memory(16 << 20);
+  for (size_t a = 0; a < memory.size(); ++a) memory[a] = static_cast<uint8_t>(a * 7);
+  WriteFile(image, memory);
+  const std::string cli = std::string("\"") + KORVANE_CLI + "\" ";
+  const std::string dump = dir / "d.bin";
+  const std::vector<std::string> lines = {
+      cli + "--sim peek 100000",
+      cli + "--sim read 100000 40",
+      cli + "--sim dump 0 ff \"" + dump + "\"",
+      cli + "--sim-image \"" + image + "\" peek 10",
+  };
+  const std::vector<std::string> outOfMemory = {
+      "korvane-cli: Block too large for memory\n",
+      "korvane-cli: not enough memory to start a thread (Resource temporarily unavailable)\n"};
+  // What each gives without a limit.
+  std::vector<std::string> expected;
+  for (const std::string& line : lines) {
+    const ChildEnd end = UnderLimit(1 << 30, line);
+    ASSERT_TRUE(end.exited && end.status == 0) << line << ": " << end.report;
+    expected.push_back(end.report);
+  }
+  int ran = 0, failed = 0;
+  for (uint64_t mib = 4; mib <= 96; mib += 4) {
+    // Below what the loader needs, the program never starts: nothing of its own to see.
+    if (UnderLimit(mib << 10, cli + "--version >/dev/null").status != 0) continue;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const ChildEnd end = UnderLimit(mib << 10, lines[i]);
+      const std::string what = std::to_string(mib) + " MiB: " + lines[i];
+      ASSERT_FALSE(end.hung) << what;
+      ASSERT_TRUE(end.exited) << what << ": ended by signal " << end.signal;
+      if (end.status == 0) {
+        EXPECT_EQ(end.report, expected[i]) << what;
+        ++ran;
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(end.status, 4) << what << ": " << end.report;
+      // A peek whose value was printed before the image could not be written back.
+      const bool known = std::any_of(outOfMemory.begin(), outOfMemory.end(), [&](auto& m) {
+        return end.report == m || end.report == expected[i] + m;
+      });
+      EXPECT_TRUE(known) << what << ": " << end.report;
+    }
+    // Written whole or not at all, under any limit.
+    EXPECT_EQ(ReadFile(image), memory) << mib << " MiB";
+    if (fs::exists(dump)) {
+      EXPECT_EQ(ReadFile(dump), Console(256)) << mib << " MiB";
+      fs::remove(dump);
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"mem.bin"}) << mib << " MiB";
+  }
+  // Both ends of the range were reached.
+  EXPECT_GT(ran, 0);
+  EXPECT_GT(failed, 0);
+#endif
 }
 
 TEST(CliProgram, TransferFilesAndOutputAsAUserMeetsThem) {

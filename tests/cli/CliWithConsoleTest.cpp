@@ -1,10 +1,12 @@
 // The program's commands against the simulated console, in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,37 @@ using korvane::testing::WireTap;
 using korvane::testing::WriteFile;
 
 using test::Session;
+
+// A read's dump reaches standard output a few lines at a time: made whole first, the dump of
+// 16 MiB would be some 80 MB of text, and a run that had room for the bytes had none for it.
+TEST(CliWithConsole, ReadWritesItsDumpAsItIsMade) {
+  struct Recording final : std::streambuf {
+    std::string text;
+    size_t largest = 0;
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      text.append(s, static_cast<size_t>(n));
+      largest = std::max(largest, static_cast<size_t>(n));
+      return n;
+    }
+    int overflow(int c) override {
+      if (c != traits_type::eof()) text += static_cast<char>(c);
+      return c;
+    }
+  };
+  SimConsole console;
+  Recording recording;
+  std::ostream out(&recording);
+  std::ostringstream err;
+  uint64_t now = 0;
+  Environment env{out, err, false, [&] { return ++now; }, [](uint32_t) {}};
+  const int status = RunCli(
+      {"--quiet", "read", "0", "10000"},
+      [&](const Args&, std::string&) -> PortIo* { return &console.Port(); }, env);
+  EXPECT_EQ(status, 0) << err.str();
+  EXPECT_EQ(recording.text, HexDump(0, console.Read(0, 0x10000), 1));
+  // About 320 KB of text in all; no piece much larger than 64 KiB.
+  EXPECT_LE(recording.largest, 0x10000u + 100);
+}
 
 TEST(CliWithConsole, CommandsPrintWhatTheWindowShowsAndExitWithTheirStatus) {
   TempDir dir;

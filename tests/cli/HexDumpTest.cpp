@@ -1,5 +1,7 @@
 #include "cli/HexDump.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -39,8 +41,12 @@ TEST(HexDump, LinesOfSixteenBytesInValuesOfTheGroupWithTheCharactersAligned) {
        "00C00000  10111213 14151617                    |........|\n"},
       {0, {}, 1, ""},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(HexDump(c.address, c.data, c.group), c.text) << c.group << " " << c.data.size();
+    std::ostringstream streamed;
+    WriteHexDump(streamed, c.address, c.data, c.group);
+    EXPECT_EQ(streamed.str(), c.text) << c.group << " " << c.data.size();
+  }
 }
 
 TEST(HexDump, HighlightsInBothColumnsTheBytesThatDifferFromThePreviousRead) {

@@ -112,14 +112,6 @@ TEST(Allocation, AFrontEndThatCannotShowItsMessageEndsTheOperationNotTheProgram)
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 #ifndef KORVANE_ADDRESS_SANITIZER
 uint64_t AddressSpaceInUse() {
   std::ifstream status("/proc/self/status");

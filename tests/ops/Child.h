@@ -17,6 +17,16 @@
 #include <functional>
 #include <string>
 
+// Defined in a build under AddressSanitizer, whose shadow memory takes terabytes of address
+// space: no test can set a limit on it there.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace korvane::testing {
 
 inline constexpr uid_t kNobody = 65534;
