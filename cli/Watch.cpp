@@ -105,7 +105,11 @@ int WatchCommand(const Args& args, PortIo& port, Environment& env) {
       if (frame != last) env.out << frame << '\n';
       last = std::move(frame);
     }
-    env.out.flush();
+    // Nobody reads any more (a closed pipe, a full disk): the next frames would be lost too.
+    if (!env.out.flush()) {
+      link.AwaitQuiet();
+      return kExitOutput;
+    }
     for (uint32_t left = args.intervalMs; left > 0 && !env.interrupted();) {
       const uint32_t slice = std::min(left, kWaitSliceMs);
       env.sleepMs(slice);

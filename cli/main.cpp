@@ -63,6 +63,12 @@ int Main(int argc, char** argv) {
   using namespace korvane::cli;
   const std::vector<std::string> args = Arguments(argc, argv);
   korvane::files::TakeFileSizeLimitAsWriteError();
+#ifndef _WIN32
+  // A closed standard output (`| head`, `| true`) is a failed write, status 74, not the end
+  // of the program: the memory image is still written back, and the status says what
+  // happened.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   std::unique_ptr<SystemPort> lpt;
   std::unique_ptr<SimPort> sim;

@@ -53,11 +53,16 @@ struct Program {
   bool shell = false;       // argv[0] is a script for sh, with the program as $1; its
                             // standard output goes to the report too
   bool mounts = false;      // with shell: in a mount namespace of its own
+  bool closedOut = false;   // standard output a pipe whose reader has gone (not out)
 };
 
 ChildEnd RunProgram(const Program& p) {
   return testing::RunInChild([&](int report) {
-    const int out = p.shell || p.out.empty() ? report : ::open(p.out.c_str(), O_WRONLY);
+    int out = p.shell || p.out.empty() ? report : ::open(p.out.c_str(), O_WRONLY);
+    if (int ends[2]; p.closedOut && ::pipe(ends) == 0) {
+      ::close(ends[0]);
+      out = ends[1];
+    }
     if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(report, 2) < 0) return 97;
     if (p.asNobody && !testing::DropToNobody()) return 98;
     if (!p.signal.empty()) {
@@ -168,6 +173,46 @@ std::vector<Case> Cases() {
          return Program{{"exec", "100000"}, "/dev/full"};
        },
        74, "korvane-cli: standard output could not be written\n", Holds({})},
+      // `| head`, `| true`: a failed write, never SIGPIPE, and what the command did stays done.
+      {"peek into a closed pipe",
+       [](const TempDir&, auto&) {
+         Program p{{"peek", "100000"}};
+         p.closedOut = true;
+         return p;
+       },
+       74, "korvane-cli: standard output could not be written\n", Holds({})},
+      {"read into a closed pipe",
+       [](const TempDir&, auto&) {
+         // Streamed: some 300 KB of text, in pieces, the first of which fails.
+         Program p{{"read", "wram"}};
+         p.closedOut = true;
+         return p;
+       },
+       74, "korvane-cli: standard output could not be written\n", Holds({})},
+      {"watch into a closed pipe ends",
+       [](const TempDir&, auto&) {
+         Program p{{"watch", "100000", "10", "--interval", "1"}};
+         p.closedOut = true;
+         return p;
+       },
+       74, "korvane-cli: standard output could not be written\n", Holds({})},
+      {"load into a closed pipe keeps the loaded memory image",
+       [](const TempDir& d, auto&) {
+         // 11 22 33 44 at 100000.
+         const std::string srec = "S208100000112233443D\nS9030000FC\n";
+         WriteFile(d / "p.srec", std::vector<uint8_t>(srec.begin(), srec.end()));
+         Program p{{"--sim-image", d / "m.bin", "load", d / "p.srec"}};
+         p.closedOut = true;
+         return p;
+       },
+       74, "korvane-cli: standard output could not be written\n",
+       [](const TempDir& d, const std::string& what) {
+         std::vector<uint8_t> image = ReadFile(d / "m.bin");
+         ASSERT_EQ(image.size(), uint64_t{1} << 24) << what;
+         EXPECT_EQ(std::vector<uint8_t>(image.begin() + 0x100000, image.begin() + 0x100004),
+                   (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}))
+             << what;
+       }},
       {"dump to a FIFO without a reader",
        [](const TempDir& d, auto&) {
          ::mkfifo((d / "fifo").c_str(), 0644);
