@@ -14,6 +14,7 @@
 #include "cli/Watch.h"
 #include "cli/WireTrace.h"
 #include "link/LptLink.h"
+#include "platform/CablePins.h"
 #include "platform/Files.h"
 
 namespace korvane::cli {
@@ -133,10 +134,20 @@ int RunCommand(const Args& args, PortIo& port, Environment& env) {
         env.err << kProgram << ": " << failure.what() << '\n';
         return kExitPortUnusable;
       }
-      env.out << "data-in " << lines.dataIn << '\n' << "handshake-in " << lines.handshakeIn << '\n';
+      env.out << "data-in " << lines.dataIn << " (" << kDataInPin.signal << ", pin "
+              << kDataInPin.pins << ")\n"
+              << "handshake-in " << lines.handshakeIn << " (" << kHandshakeInPin.signal << ", pin "
+              << kHandshakeInPin.pins << ")\n";
       return kExitOk;
     }
-    case Command::Pulse:
+    case Command::Pulse: {
+      // Said first, so that whoever holds a probe knows which pin to watch.
+      const CablePin& pin = args.line == 0 ? kDataOutPin : kClockOutPin;
+      if (!args.quiet) {
+        env.out << pin.line << ", " << pin.signal << " (pin " << pin.pins
+                << "): asserted (low) for one second\n";
+        env.out.flush();
+      }
       try {
         PulseLine(port, args.line, env.sleepMs);
       } catch (const PortFailure& failure) {
@@ -144,6 +155,7 @@ int RunCommand(const Args& args, PortIo& port, Environment& env) {
         return kExitPortUnusable;
       }
       return kExitOk;
+    }
     case Command::Watch:
       return WatchCommand(args, port, env);
     case Command::GdbServer:

@@ -35,8 +35,9 @@ constexpr CommandForm kCommands[] = {
     {"poke", Command::Poke, "ADDRESS VALUE [--width W] [--verify]",
      "write VALUE, W = 8, 16 (default) or 32 bits"},
     {"peek", Command::Peek, "ADDRESS [--width W] [--verify]", "read and print a value"},
-    {"lines", Command::Lines, "", "print the two input lines (1 = asserted)"},
-    {"pulse", Command::Pulse, "0|1", "assert output line 0 or 1 for one second"},
+    {"lines", Command::Lines, "", "print data-in (pin 13) and handshake-in (pin 12), 1 = asserted"},
+    {"pulse", Command::Pulse, "0|1",
+     "assert data-out (0, pin 2) or clock-out (1, pin 3) for a second"},
     {"read", Command::Read, "ADDRESS COUNT [--width W]",
      "print COUNT bytes as a hex dump, in W-bit values"},
     {"watch", Command::Watch, "ADDRESS COUNT [--interval MS]",
@@ -194,7 +195,7 @@ Declared Declare(Args& args, Raw& raw) {
   command(Command::Lines);
 
   CLI::App* pulse = command(Command::Pulse);
-  positional(pulse, "LINE", raw.line, "0 (data-out) or 1 (clock-out)");
+  positional(pulse, "LINE", raw.line, "0 (data-out, D0, pin 2) or 1 (clock-out, D1, pin 3)");
 
   for (Command which : {Command::Read, Command::Watch}) {
     CLI::App* sub = command(which);

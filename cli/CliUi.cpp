@@ -40,6 +40,9 @@ void CliUi::Show(const Message& message) {
     m_env.err << kProgram << ": " << Trimmed(message.text);
     for (const Message* about : {&kFileNotFound, &kCannotRead, &kFileTooLarge})
       if (&message == about && !m_file.empty()) m_env.err << ": " << m_file;
+    // The commonest cause by far: a cable with nothing on the console's side to answer it.
+    if (&message == &kTimeoutError)
+      m_env.err << "; no answer from the console: is its responder running?";
     m_env.err << '\n';
   }
 }

@@ -31,7 +31,11 @@ std::string DescribePortError(const std::string& device, const char* step, int e
   if (error == EACCES || error == EPERM) {
     text += " (the user must be in the group that owns the device, usually 'lp')";
   } else if (error == ENXIO || error == ENODEV || error == ENOENT) {
-    text += " (there is no such parallel port, or another driver, usually 'lp', holds it)";
+    // No node, or a node with no port behind it: the printer driver has nothing to do
+    // with that, the port's own driver has.
+    text +=
+        " (there is no parallel port, or parport_pc is not loaded: sudo modprobe parport_pc,"
+        " then ls /dev/parport*)";
   } else if (error == EBUSY) {
     text += " (another program or driver, usually 'lp', holds the port)";
   }

@@ -72,7 +72,8 @@ TEST(CliOutput, NoAddressOrRangePastTwentyFourBitsIsSentWhateverTheCommandOrForc
     return "korvane-cli: the range " + range +
            " runs past FFFFFF, the end of the console's 24-bit address space\n";
   };
-  const std::string timeout = "korvane-cli: Timeout Error\n";
+  const std::string timeout =
+      "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n";
   struct Case {
     std::vector<std::string> argv;
     int status;

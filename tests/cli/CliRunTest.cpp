@@ -107,9 +107,11 @@ TEST(RunCli, LinesShowsOneSampleWithOneForAnAssertedLine) {
     const char* text;
   };
   const Case cases[] = {
-      {0x30, "data-in 0\nhandshake-in 0\n"}, {0x00, "data-in 1\nhandshake-in 1\n"},
-      {0x10, "data-in 0\nhandshake-in 1\n"}, {0x20, "data-in 1\nhandshake-in 0\n"},
-      {0xCF, "data-in 1\nhandshake-in 1\n"},
+      {0x30, "data-in 0 (Select, pin 13)\nhandshake-in 0 (Paper End, pin 12)\n"},
+      {0x00, "data-in 1 (Select, pin 13)\nhandshake-in 1 (Paper End, pin 12)\n"},
+      {0x10, "data-in 0 (Select, pin 13)\nhandshake-in 1 (Paper End, pin 12)\n"},
+      {0x20, "data-in 1 (Select, pin 13)\nhandshake-in 0 (Paper End, pin 12)\n"},
+      {0xCF, "data-in 1 (Select, pin 13)\nhandshake-in 1 (Paper End, pin 12)\n"},
   };
   for (const Case& c : cases) {
     MemoryPortIo port;
@@ -142,6 +144,8 @@ TEST(RunCli, PulseHoldsTheLineForOneSecondStraightOnTheDataPort) {
               (std::vector<MemoryPortIo::Write>{{kDataPort, pulse}, {kDataPort, 0xFF}}));
     EXPECT_EQ(run.sleeps, std::vector<uint32_t>{1000});
     EXPECT_EQ(writesAtSleep, std::vector<size_t>{1});
+    EXPECT_EQ(run.out.str(), line == 0 ? "data-out, D0 (pin 2): asserted (low) for one second\n"
+                                       : "clock-out, D1 (pin 3): asserted (low) for one second\n");
     EXPECT_EQ(port.Reads(), 0u);
   }
 }

@@ -116,12 +116,12 @@ TEST(CliWithConsole, CommandsPrintWhatTheWindowShowsAndExitWithTheirStatus) {
        [](SimConsole& c) { c.StopAnsweringAfter(300, FaultScope::NextTransaction()); },
        1,
        "",
-       "korvane-cli: Timeout Error\n"},
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
       {{"peek", "100000"},
        [](SimConsole& c) { c.StopAnsweringAfter(3, FaultScope::NextTransaction()); },
        1,
        "",
-       "korvane-cli: Timeout Error\n"},
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
       {{"dump", "0", "ff", dir / "d.bin"},
        [](SimConsole& c) { c.WrongParityOnReplyByte(7, FaultScope::NextTransaction()); },
        2,
@@ -242,7 +242,8 @@ TEST(CliWithConsole, AnErrorStartsOnItsOwnLineAfterTheBar) {
   s.console.StopAnsweringAfter(5000, FaultScope::NextTransaction());
   EXPECT_EQ(s.Run({"dump", "0", "ffff", dir / "d.bin"}), 1);
   const std::string err = s.err.str();
-  const std::string tail = "\x1b[K\nkorvane-cli: Timeout Error\n";
+  const std::string tail =
+      "\x1b[K\nkorvane-cli: Timeout Error; no answer from the console: is its responder running?\n";
   ASSERT_GE(err.size(), tail.size());
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
@@ -400,10 +401,14 @@ TEST(CliWithConsole, EachSimFaultEndsInItsMessageAndStatus) {
   };
   const std::vector<std::string> peek{"peek", "100000", "--width", "32"};
   const Case cases[] = {
-      {"flicker", peek, 1, "", "korvane-cli: Timeout Error\n"},
-      {"stall:30", peek, 1, "", "korvane-cli: Timeout Error\n"},
-      {"pull", peek, 1, "", "korvane-cli: Timeout Error\n"},
-      {"slow:600", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"flicker", peek, 1, "",
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
+      {"stall:30", peek, 1, "",
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
+      {"pull", peek, 1, "",
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
+      {"slow:600", peek, 1, "",
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
       {"parity:1", peek, 2, "", "korvane-cli: Error in Data Transfer\n"},
       {"crc",
        {"dump", "0", "ff", dir / "d.bin"},
@@ -418,11 +423,14 @@ TEST(CliWithConsole, EachSimFaultEndsInItsMessageAndStatus) {
       // The debounce takes a glitch of up to three reads for what it is.
       {"glitch:data:3", peek, 0, "10111213\n", ""},
       {"glitch:handshake:3", peek, 0, "10111213\n", ""},
-      {"glitch:handshake:4", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"glitch:handshake:4", peek, 1, "",
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
       {"slow:20", {"exec", "100000"}, 0, "Execute Command Sent\n", ""},
-      {"random:1:0:1", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"random:1:0:1", peek, 1, "",
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
       // Every bit flipped: the console reads no command it knows and stays silent.
-      {"random:1:1:0", peek, 1, "", "korvane-cli: Timeout Error\n"},
+      {"random:1:1:0", peek, 1, "",
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{"--sim", "--sim-faults", c.faults};

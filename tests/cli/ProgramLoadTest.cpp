@@ -329,7 +329,7 @@ TEST(ProgramLoad, BlocksGoInAddressOrderAndAFailureNamesTheBlockAndStops) {
     });
     EXPECT_EQ(s.Run({"--quiet", "load", dir / "two.hex", "--exec"}), 1);
     EXPECT_EQ(s.err.str(),
-              "korvane-cli: Timeout Error\n"
+              "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"
               "korvane-cli: load stopped at block 2 of 2, 00200100-00200101\n");
     EXPECT_EQ(s.console.Read(0x200000, 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_TRUE(s.console.ExecutedAddresses().empty());

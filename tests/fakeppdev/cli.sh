@@ -54,14 +54,14 @@ grep -q 'transactions 2$' "$work/log" || fail "upload --verify: not two transact
 
 cmd=(lines)
 run
-expect 0 "data-in 0
-handshake-in 0"
+expect 0 "data-in 0 (Select, pin 13)
+handshake-in 0 (Paper End, pin 12)"
 grep -q 'status-reads 1 monitor-samples' "$work/log" || fail "lines: not one status read"
 
 for line in 0 1; do
   cmd=(pulse "$line")
   run
-  expect 0 ""
+  expect 0 "$([ "$line" = 0 ] && echo "data-out, D0 (pin 2)" || echo "clock-out, D1 (pin 3)"): asserted (low) for one second"
   byte=$([ "$line" = 0 ] && echo FE || echo FD)
   on=$(sed -n "s/^write $byte at \([0-9]*\) ms$/\1/p" "$work/log")
   off=$(sed -n 's/^write FF at \([0-9]*\) ms$/\1/p' "$work/log" | tail -n1)

@@ -29,8 +29,11 @@ TEST(DescribePortError, NamesDeviceStepReasonAndHint) {
     const char* hint;
   };
   const Case cases[] = {
-      {EACCES, "group"},   {EPERM, "group"},   {ENXIO, "no such"},
-      {ENODEV, "no such"}, {EBUSY, "another"},
+      {EACCES, "owns the device, usually 'lp'"},
+      {EPERM, "owns the device, usually 'lp'"},
+      {ENXIO, "parport_pc is not loaded"},
+      {ENODEV, "parport_pc is not loaded"},
+      {EBUSY, "another program or driver, usually 'lp'"},
   };
   for (const Case c : cases) {
     SCOPED_TRACE(c.error);
@@ -39,9 +42,7 @@ TEST(DescribePortError, NamesDeviceStepReasonAndHint) {
     EXPECT_THAT(text, HasSubstr("claim (PPCLAIM)"));
     EXPECT_THAT(text, HasSubstr(std::strerror(c.error)));
     EXPECT_THAT(text, HasSubstr(c.hint));
-    EXPECT_THAT(text, HasSubstr("'lp'"));
   }
-  EXPECT_THAT(DescribePortError("/dev/parport0", "open", ENXIO), HasSubstr("another driver"));
   EXPECT_THAT(DescribePortError("/dev/parport0", "open", EACCES),
               HasSubstr("must be in the group"));
 }
@@ -98,9 +99,14 @@ TEST(PpdevPortIo, WhatIsNoParallelPortIsCalledThat) {
     EXPECT_THAT(port.Error(), Not(HasSubstr("driver")));
     EXPECT_THAT(port.Error(), Not(HasSubstr("group")));
   }
-  // A ppdev path that is not there keeps its hint.
-  EXPECT_THAT(DescribePortError(dir + "/parport9", "open", ENOENT),
-              HasSubstr("no such parallel port"));
+  // A ppdev path that is not there, or has no port behind it, points at the port's own
+  // driver, not at the printer's.
+  for (int error : {ENOENT, ENXIO, ENODEV}) {
+    const std::string text = DescribePortError(dir + "/parport9", "open", error);
+    EXPECT_THAT(text, HasSubstr("there is no parallel port, or parport_pc is not loaded: sudo "
+                                "modprobe parport_pc, then ls /dev/parport*"));
+    EXPECT_THAT(text, Not(HasSubstr("'lp'")));
+  }
   unlink(fifo.c_str());
   unlink(file.c_str());
   rmdir(dir.c_str());

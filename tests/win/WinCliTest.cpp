@@ -242,7 +242,8 @@ TEST(WinCli, StatusesOfEveryOutcome) {
   const std::string folderUnread = "korvane-cli: Cannot Read from File: " + dir + "\n";
   const Case cases[] = {
       {"ok", "peek 0", "", "", 0, ""},
-      {"time-out", "peek 0", "7F", "", 1, "korvane-cli: Timeout Error\n"},
+      {"time-out", "peek 0", "7F", "", 1,
+       "korvane-cli: Timeout Error; no answer from the console: is its responder running?\n"},
       {"parity", "peek 0", "", "parity", 2, "korvane-cli: Error in Data Transfer\n"},
       {"CRC", "dump 0 FF \"" + dir + "\\d.bin\"", "", "crc", 3,
        "korvane-cli: Download Error, CRC32 does not match\n"},
@@ -279,10 +280,10 @@ TEST(WinCli, LinesAndPulseOnTheDataAndStatusPorts) {
     const char* out;
   };
   const LinesCase cases[] = {
-      {"00", "data-in 1\nhandshake-in 1\n"},
-      {"10", "data-in 0\nhandshake-in 1\n"},
-      {"20", "data-in 1\nhandshake-in 0\n"},
-      {"F8", "data-in 0\nhandshake-in 0\n"},
+      {"00", "data-in 1 (Select, pin 13)\nhandshake-in 1 (Paper End, pin 12)\n"},
+      {"10", "data-in 0 (Select, pin 13)\nhandshake-in 1 (Paper End, pin 12)\n"},
+      {"20", "data-in 1 (Select, pin 13)\nhandshake-in 0 (Paper End, pin 12)\n"},
+      {"F8", "data-in 0 (Select, pin 13)\nhandshake-in 0 (Paper End, pin 12)\n"},
   };
   for (const LinesCase& c : cases) {
     const Result run = standin.Exec("lines", c.status);
@@ -293,9 +294,11 @@ TEST(WinCli, LinesAndPulseOnTheDataAndStatusPorts) {
   }
   const Result zero = standin.Exec("pulse 0", "7F");
   EXPECT_EQ(zero.status, 0u);
+  EXPECT_EQ(zero.out, "data-out, D0 (pin 2): asserted (low) for one second\n");
   EXPECT_GE(zero.ms, 1000u);
   EXPECT_EQ(Lines(zero.log, 'W'), (std::vector<std::string>{"W 0378 FE", "W 0378 FF"}));
   const Result one = standin.Exec("pulse 1", "7F");
+  EXPECT_EQ(one.out, "clock-out, D1 (pin 3): asserted (low) for one second\n");
   EXPECT_EQ(Lines(one.log, 'W'), (std::vector<std::string>{"W 0378 FD", "W 0378 FF"}));
 }
 
