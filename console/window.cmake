@@ -9,7 +9,9 @@ if(KORVANE_GUI)
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleOps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HexEdit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BusyDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WindowArgs.cpp
   )
+  target_compile_definitions(korvane_window PRIVATE KORVANE_VERSION="${PROJECT_VERSION}")
   target_link_libraries(korvane_window PUBLIC korvane_dialog korvane_ops korvane_link)
   target_include_directories(korvane_window PUBLIC ${PROJECT_SOURCE_DIR})
 

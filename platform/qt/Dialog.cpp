@@ -26,6 +26,9 @@
 #include <QTimerEvent>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -513,8 +516,48 @@ struct CDialog::WindowState {
 
 // --- the toolkit, icons, painting ------------------------------------------------
 
+namespace {
+
+const char* g_programName = "korvane";
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt ends a program that finds no display with abort() (status 134, and a core file
+// where they are kept) and a text about reinstalling its plugins. The window cannot start
+// there in any case: say why in our words and end with the ordinary failure status.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    if (g_previousHandler != nullptr) g_previousHandler(type, context, text);
+    return;
+  }
+  const QByteArray display = qgetenv("DISPLAY");
+  const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+  std::fprintf(stderr,
+               "%s: cannot open the window: no display answered (DISPLAY=%s, "
+               "WAYLAND_DISPLAY=%s); it needs a desktop session, and Qt's platform plugins "
+               "(qt6-qpa-plugins)\n",
+               g_programName, display.isEmpty() ? "(unset)" : display.constData(),
+               wayland.isEmpty() ? "(unset)" : wayland.constData());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+QtMessageHandler InstallNoDisplayHandler(char** argv) {
+  if (argv != nullptr && argv[0] != nullptr) {
+    const char* slash = std::strrchr(argv[0], '/');
+    g_programName = slash != nullptr ? slash + 1 : argv[0];
+  }
+  g_previousHandler = qInstallMessageHandler(NoDisplayHandler);
+  return g_previousHandler;
+}
+
+}  // namespace
+
 struct Application::Native {
-  Native(int& argc, char** argv) : app(argc, argv) {}
+  // Only while the toolkit starts: a fatal message later is a fault, and aborts as usual.
+  Native(int& argc, char** argv) : previous(InstallNoDisplayHandler(argv)), app(argc, argv) {
+    qInstallMessageHandler(previous);
+  }
+  QtMessageHandler previous;
   QApplication app;
 };
 
