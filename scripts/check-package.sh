@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Makes the packages and checks them with the programs that read such files: lintian on the
-# .deb, desktop-file-validate on its menu entries, appstreamcli on its metainfo, man on its
-# pages, ImageMagick on its icons; then installs into a scratch DESTDIR and runs from there.
-#   --apt  also installs the .deb with apt on this machine and purges it again, checking that
-#          nothing of it is left (root; refuses when korvane is installed already)
+# two .debs, desktop-file-validate on the menu entries, appstreamcli on the metainfo, man on
+# the pages, ImageMagick on the icons, bash on the completion; the licence notices of the
+# code compiled in; a second build from nothing must give the same bytes; then installs into
+# a scratch DESTDIR and runs from there.
+#   --apt  also installs the .debs with apt on this machine (korvane-cli alone first) and
+#          purges them again, checking that nothing of them is left (root; refuses when
+#          either is installed already)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 apt_check=0
@@ -17,20 +20,58 @@ fail() {
 bash scripts/package.sh
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
-debs=(build/package/korvane_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
-deb=${debs[0]}
-[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$deb is not version $version-1"
-echo "check-package: $deb, $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
+all=(build/package/*.deb)
+arch=$(dpkg --print-architecture)
+cli_deb=build/package/korvane-cli_${version}-1_$arch.deb
+deb=build/package/korvane_${version}-1_$arch.deb
+[ "${all[*]}" = "$cli_deb $deb" ] || fail "expected $cli_deb and $deb, found: ${all[*]}"
+for d in "$cli_deb" "$deb"; do
+  [ "$(dpkg-deb -f "$d" Version)" = "$version-1" ] || fail "$d is not version $version-1"
+  [ -n "$(dpkg-deb -f "$d" Homepage)" ] || fail "$d has no Homepage"
+  echo "check-package: $d, $(stat -c %s "$d") bytes; Depends: $(dpkg-deb -f "$d" Depends)"
+done
+# The command line stands alone on a headless machine: the C and C++ runtimes, nothing of Qt.
+cli_depends=$(dpkg-deb -f "$cli_deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//' | sort | tr '\n' ' ')
+[ "$cli_depends" = "libc6 libgcc-s1 libstdc++6 " ] || fail "korvane-cli depends on: $cli_depends"
+dpkg-deb -f "$deb" Depends | grep -q "^korvane-cli (= $version-1)," || fail "korvane does not depend on korvane-cli"
 
-# Errors and warnings fail; the few kept are overridden in packaging/debian/lintian-overrides,
+# Errors and warnings fail; the few kept are overridden in packaging/debian/lintian-overrides-*,
 # each with its reason.
-lintian --fail-on error,warning --info --pedantic "$deb"
+lintian --fail-on error,warning --info --pedantic "$cli_deb" "$deb"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# The same commit built again from nothing gives the same bytes.
+mkdir "$scratch/first"
+cp "$cli_deb" "$deb" "$scratch/first/"
+rm -rf build/package
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) cmake --preset package >/dev/null
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) cmake --build --preset package >/dev/null
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) cpack --preset deb >/dev/null
+for d in "$cli_deb" "$deb"; do
+  cmp "$scratch/first/$(basename "$d")" "$d" || fail "a second build of $(basename "$d") differs"
+done
+echo "check-package: a second build gave the same bytes"
+
+dpkg-deb -x "$cli_deb" "$scratch/deb"
 dpkg-deb -x "$deb" "$scratch/deb"
 root=$scratch/deb/usr
+
+# Each package names the code of others compiled into it, with its notice.
+for package in korvane-cli korvane; do
+  copyright=$root/share/doc/$package/copyright
+  [ -f "$copyright" ] || fail "$package has no copyright file"
+  [ -f "$root/share/doc/$package/changelog.Debian.gz" ] || fail "$package has no changelog"
+  grep -q "^Files: CLI11/" "$copyright" || fail "$package: the copyright file does not name CLI11"
+  grep -q "University of Cincinnati" "$copyright" || fail "$package: no CLI11 copyright line"
+  grep -q "Redistributions in binary form must reproduce" "$copyright" ||
+    fail "$package: no BSD-3-clause text for CLI11"
+  grep -q "winpthreads" "$copyright" || fail "$package: the copyright file does not name winpthreads"
+done
+[ -f "$root/share/doc/korvane-cli/protocol.md" ] || fail "korvane-cli lacks protocol.md"
+[ -f "$root/share/bash-completion/completions/korvane-cli" ] || fail "korvane-cli lacks its completion"
+bash -n "$root/share/bash-completion/completions/korvane-cli" || fail "the completion does not parse"
 
 desktops=("$root"/share/applications/*.desktop)
 [ ${#desktops[@]} -eq 2 ] || fail "expected two menu entries, found: ${desktops[*]}"
@@ -86,11 +127,14 @@ done < <("$cli" --help | grep -Ev '^ *[A-Za-z ]+:$|^ *$' | sed 's/^Usage://')
 # A plain install into a scratch prefix runs from there.
 DESTDIR=$scratch/stage cmake --install build/package --prefix /opt/korvane >/dev/null
 stage=$scratch/stage/opt/korvane
-for f in bin/korvane bin/korvane-sim bin/korvane-cli share/doc/korvane/README.md \
-  share/doc/korvane/LICENSE share/man/man1/korvane-cli.1.gz share/metainfo/org.korvane.Korvane.metainfo.xml; do
+for f in bin/korvane bin/korvane-sim bin/korvane-cli share/doc/korvane-cli/README.md \
+  share/doc/korvane-cli/protocol.md share/doc/korvane-cli/LICENSE share/man/man1/korvane-cli.1.gz \
+  share/bash-completion/completions/korvane-cli share/metainfo/org.korvane.Korvane.metainfo.xml; do
   [ -e "$stage/$f" ] || fail "cmake --install left out $f"
 done
-[ ! -e "$stage/share/doc/korvane/copyright" ] || fail "a plain install carries the Debian copyright file"
+for package in korvane-cli korvane; do
+  [ ! -e "$stage/share/doc/$package/copyright" ] || fail "a plain install carries the Debian copyright file"
+done
 out=$("$stage/bin/korvane-cli" --sim peek 100000 --width 32)
 [ "$out" = 10111213 ] || fail "korvane-cli from the install printed '$out', not 10111213"
 
@@ -105,9 +149,17 @@ if cmake --list-presets=package 2>/dev/null | grep -q '"zip-i686"'; then
   folder=("$scratch"/zip/*)
   [ ${#folder[@]} -eq 1 ] && [ -d "${folder[0]}" ] || fail "$zip holds more than one folder"
   listing=$(cd "${folder[0]}" && find . -type f | sort | tr '\n' ' ')
-  expected="./INSTALL.txt ./LICENSE.txt ./README.txt ./korvane-cli.exe ./korvane-sim.exe ./korvane.exe "
+  expected="./INSTALL.txt ./LICENSE.txt ./PROTOCOL.txt ./README.txt ./THIRD-PARTY.txt ./korvane-cli.exe ./korvane-sim.exe ./korvane.exe "
   [ "$listing" = "$expected" ] || fail "$zip holds: $listing"
-  for text in README LICENSE INSTALL; do
+  notices=${folder[0]}/THIRD-PARTY.txt
+  grep -q "^CLI11 " "$notices" && grep -q "University of Cincinnati" "$notices" ||
+    fail "THIRD-PARTY.txt lacks the notice of CLI11"
+  grep -q "^winpthreads " "$notices" && grep -q "Copyright (c) 2011-2016 mingw-w64 project" "$notices" ||
+    fail "THIRD-PARTY.txt lacks the notice of winpthreads"
+  grep -q "Lockless Inc" "$notices" || fail "THIRD-PARTY.txt lacks the notice of pthread.h"
+  # The Windows README is for Windows: no apt, no sudo.
+  ! grep -Eq '\b(apt|sudo)\b' "${folder[0]}/README.txt" || fail "README.txt tells of apt or sudo"
+  for text in README LICENSE INSTALL PROTOCOL THIRD-PARTY; do
     file=${folder[0]}/$text.txt
     [ "$(grep -c $'\r$' "$file")" = "$(wc -l <"$file")" ] || fail "$text.txt has lines without CR LF"
   done
@@ -129,15 +181,25 @@ fi
 
 if [ $apt_check = 1 ]; then
   [ "$(id -u)" -eq 0 ] || fail "--apt needs root"
-  ! dpkg -s korvane >/dev/null 2>&1 || fail "--apt: korvane is installed already; not touching it"
+  for package in korvane-cli korvane; do
+    ! dpkg -s "$package" >/dev/null 2>&1 || fail "--apt: $package is installed already; not touching it"
+  done
   find /usr /etc /opt -xdev 2>/dev/null | sort >"$scratch/before"
-  cp "$deb" "$scratch/"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$scratch/$(basename "$deb")"
-  dpkg -L korvane >"$scratch/files"
+  cp "$cli_deb" "$deb" "$scratch/"
+  # The command line alone first: it must not need the windows' package.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$scratch/$(basename "$cli_deb")"
+  ! dpkg -s korvane >/dev/null 2>&1 || fail "installing korvane-cli brought korvane"
   [ "$(korvane-cli --sim peek 100000 --width 32)" = 10111213 ] || fail "installed korvane-cli fails"
+  [ "$(man -w korvane-cli)" = /usr/share/man/man1/korvane-cli.1.gz ] || fail "man korvane-cli not found"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$scratch/$(basename "$deb")"
+  dpkg -L korvane-cli korvane >"$scratch/files"
+  [ "$(korvane --version)" = "korvane $version" ] || fail "installed korvane --version fails"
+  korvane-sim --help | grep -q "^Usage: korvane-sim" || fail "installed korvane-sim --help fails"
   [ "$(man -w korvane-sim)" = /usr/share/man/man1/korvane.1.gz ] || fail "man korvane-sim not found"
-  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq korvane
-  ! dpkg -s korvane >/dev/null 2>&1 || fail "korvane is still known to dpkg after the purge"
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq korvane korvane-cli
+  for package in korvane-cli korvane; do
+    ! dpkg -s "$package" >/dev/null 2>&1 || fail "$package is still known to dpkg after the purge"
+  done
   while read -r f; do
     [ -d "$f" ] || [ ! -e "$f" ] && [ ! -L "$f" ] || fail "the purge left $f"
   done <"$scratch/files"
