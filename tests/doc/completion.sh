@@ -40,7 +40,7 @@ check() {
   [ "$got" = "$2" ] || fail "'$1': offered '$got', not '$2'"
 }
 
-check "korvane-cli " "dump exec lines load peek poke pulse read regions upload watch"
+check "korvane-cli " "dump exec gdbserver lines load peek poke pulse read regions upload watch"
 check "korvane-cli --sim p" "peek poke pulse"
 check "korvane-cli --si" "--sim --sim-faults --sim-image"
 check "korvane-cli --sim dump w" "wram"
@@ -55,6 +55,8 @@ check "korvane-cli load --f" "--force --format"
 check "korvane-cli upload 100000 f" "folder"
 check "korvane-cli pulse " "0 1"
 check "korvane-cli load --format " "elf ihex srec"
+check "korvane-cli --sim gdbserver --map " "all regions"
+check "korvane-cli gdbserver --p" "--persist --port"
 
 # Every command and option of the program's help is offered somewhere.
 help=$("$cli" --help)
