@@ -13,6 +13,7 @@
 #include "cli/SimImage.h"
 #include "cli/Watch.h"
 #include "cli/WireTrace.h"
+#include "link/Cable.h"
 #include "link/LptLink.h"
 #include "platform/CablePins.h"
 #include "platform/Files.h"
@@ -28,7 +29,7 @@ int UploadInput(const Args& args, Operations& ops, CliUi& ui, Environment& env) 
   bool read = false;
   try {
     read = env.readStandardInput &&
-           env.readStandardInput(bytes, args.force ? UINT32_MAX : uint64_t{1} << 24);
+           env.readStandardInput(bytes, args.force ? UINT32_MAX : console::kAddressSpace);
   } catch (const std::bad_alloc&) {
     ui.Show(kBlockTooLarge);
     return kExitFile;

@@ -10,7 +10,7 @@ namespace korvane::cli {
 std::string ImageBuilder::Add(uint64_t address, std::span<const uint8_t> bytes,
                               std::string origin) {
   if (bytes.empty()) return "";
-  if (m_bytes.size() + bytes.size() > kAddressSpace)
+  if (m_bytes.size() + bytes.size() > console::kAddressSpace)
     return origin + ": more bytes in all than the console's 16 MiB hold";
   m_pieces.push_back({address, bytes.size(), m_bytes.size(), std::move(origin)});
   m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
@@ -25,7 +25,7 @@ std::string ImageBuilder::Finish(ProgramImage& image) {
   auto range = [](const Piece& p) { return Hex8(p.address) + "-" + Hex8(p.address + p.size - 1); };
   for (size_t i = 0; i < m_pieces.size(); ++i) {
     const Piece& p = m_pieces[i];
-    if (p.address + p.size > kAddressSpace)
+    if (p.address + p.size > console::kAddressSpace)
       return p.origin + ": " + range(p) + " reaches past the console's 24-bit address space";
     if (i > 0) {
       const Piece& before = m_pieces[i - 1];

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "link/Cable.h"
+
 // Program files as an m68k toolchain writes them: ELF executables, and the Intel HEX and
 // Motorola S-record files objcopy makes of them. Each reader validates the whole file before
 // it gives anything back, so that a malformed file sends nothing.
 namespace korvane::cli {
 
 enum class ProgramFormat { Elf, IntelHex, Srecord };
-
-// The console's address space: 24 bits.
-inline constexpr uint64_t kAddressSpace = uint64_t{1} << 24;
 
 struct ProgramBlock {
   uint32_t address;

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "link/Cable.h"
+
 namespace korvane::cli {
 
 // The simulated console's memory, as an image file holds it.
-inline constexpr uint64_t kSimImageBytes = uint64_t{1} << 24;
+inline constexpr uint64_t kSimImageBytes = console::kAddressSpace;
 
 // An image the console can start from: none at path (exists false), or a readable file of
 // exactly kSimImageBytes, read into memory when it is not null. Empty on success, else why

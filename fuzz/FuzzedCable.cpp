@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
+#include "link/Cable.h"
 #include "platform/LptPorts.h"
 
 namespace korvane::fuzz {
 
 namespace {
 
-constexpr uint8_t kDataOutBit = 0x01;
-constexpr uint8_t kClockBit = 0x02;
-constexpr uint8_t kDataInBit = 0x10;
-constexpr uint8_t kHandshakeBit = 0x20;
+using namespace cable;
 constexpr uint64_t kTimeoutUs = uint64_t{CLink::kTimeoutMs} * 1000;
 // Reads allowed once the tick count has shown the time-out passed: enough for a debounced
 // sample or two, not for a wait that goes on.
@@ -100,24 +98,26 @@ uint32_t FuzzedCable::Tick() {
 void FuzzedCable::WritePort(uint16_t port, uint16_t value16) {
   Check(port == kDataPort, "a write to a port other than the data port");
   const auto value = static_cast<uint8_t>(value16);
-  Check((value >= 0xF4 && value <= 0xF7) || value == 0xFF, "a data-port byte outside F4-F7, FF");
+  Check((value & ~(kDataOut | kClockOut)) == kDataPortRest || value == kResetDataByte,
+        "a data-port byte outside F4-F7, FF");
   if (m_resetting) {
-    Check(value == 0xF7, "a reset's 0xFF not followed by the idle byte");
+    Check(value == kIdleDataByte, "a reset's 0xFF not followed by the idle byte");
     m_resetting = false;
-  } else if (value == 0xFF) {
+  } else if (value == kResetDataByte) {
     m_resetting = true;
-  } else if (((value ^ m_lastWrite) & kClockBit) == 0) {
+  } else if (((value ^ m_lastWrite) & kClockOut) == 0) {
     // Only the idle byte may be written without a change, and only at rest.
-    Check(m_atRest && value == 0xF7, "a write inside a transaction that does not change clock-out");
+    Check(m_atRest && value == kIdleDataByte,
+          "a write inside a transaction that does not change clock-out");
   } else {
     ++m_changes;
-    m_current.dataInBefore.push_back(!m_firstOfTransaction && (m_lastStatus & kDataInBit) == 0);
-    m_current.dataOut.push_back((value & kDataOutBit) == 0);
+    m_current.dataInBefore.push_back(!m_firstOfTransaction && DataInActive(m_lastStatus));
+    m_current.dataOut.push_back(DataOutActive(value));
     if (m_firstOfTransaction) {
       m_firstOfTransaction = false;
     } else {
       Check(m_equalReads >= 4, "clock-out changed without a sample of four equal reads");
-      const bool handshake = (m_lastStatus & kHandshakeBit) == 0;
+      const bool handshake = HandshakeInActive(m_lastStatus);
       Check(handshake != m_referenceHandshake, "clock-out changed before handshake-in answered");
       m_referenceHandshake = handshake;
     }

@@ -83,7 +83,7 @@ class FuzzedCable final : public PortIo {
 
   uint64_t m_nowUs = 1'000'000;
   uint64_t m_lastWriteUs = 1'000'000;
-  uint8_t m_lastWrite = 0xF7;
+  uint8_t m_lastWrite = cable::kIdleDataByte;
   bool m_resetting = false;
   bool m_atRest = true;  // between transactions: after construction or a reset
   bool m_firstOfTransaction = true;

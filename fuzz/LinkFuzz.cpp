@@ -11,7 +11,9 @@
 
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzedCable.h"
+#include "link/Cable.h"
 
+namespace cable = korvane::cable;
 using korvane::fuzz::Check;
 using korvane::fuzz::Fail;
 using korvane::fuzz::FuzzedCable;
@@ -94,7 +96,7 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
   switch (kind) {
     case 0: {  // ReadMemory of length + 1 bytes, then the CRC
       GuardedBuffer buffer(length + 5);
-      frame = Frame(0x08, {address, address + length});
+      frame = Frame(cable::kReadMemory, {address, address + length});
       IntoReply(cable, buffer, GuardedBuffer::kFill, 9,
                 [&] { link.ReadMemory(address, address + length, buffer.Data()); });
       Check(Holds(buffer, cable.Current().Reply(9, length + 5)),
@@ -103,7 +105,7 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
     }
     case 1: {  // WriteMemory of length bytes (none: end = start - 1), room for the CRC
       GuardedBuffer buffer(length < 4 ? 4 : length, 0x5A);
-      frame = Frame(0x09, {address, address + length - 1}, buffer.Data(), length);
+      frame = Frame(cable::kWriteMemory, {address, address + length - 1}, buffer.Data(), length);
       IntoReply(cable, buffer, 0x5A, 9 + uint64_t{length},
                 [&] { link.WriteMemory(address, address + length - 1, buffer.Data()); });
       const std::vector<uint8_t> crc = cable.Current().Reply(9 + uint64_t{length}, 4);
@@ -115,20 +117,20 @@ Traffic RunCommand(FuzzedLink& link, const FuzzedCable& cable, FuzzInput& comman
       return {9 + uint64_t{length}, 4};
     }
     case 2:
-      frame = Frame(0x0A, {address});
+      frame = Frame(cable::kExecute, {address});
       link.Execute(address);
       return {5, 0};
     case 3: {  // Poke of 1 to 255 bytes
       const uint32_t count = length % 255 + 1;
       GuardedBuffer bytes(count, 0x3C);
-      frame = Frame(0x0B, {address}, bytes.Data(), count, static_cast<uint8_t>(count));
+      frame = Frame(cable::kPoke, {address}, bytes.Data(), count, static_cast<uint8_t>(count));
       Into(bytes, [&] { link.Poke(address, count, bytes.Data()); });
       return {6 + uint64_t{count}, 0};
     }
     default: {  // Peek of 1 to 255 bytes
       const uint32_t count = length % 255 + 1;
       GuardedBuffer out(count);
-      frame = Frame(0x0C, {address}, nullptr, 0, static_cast<uint8_t>(count));
+      frame = Frame(cable::kPeek, {address}, nullptr, 0, static_cast<uint8_t>(count));
       IntoReply(cable, out, GuardedBuffer::kFill, 6,
                 [&] { link.Peek(address, count, out.Data()); });
       Check(Holds(out, cable.Current().Reply(6, count)),

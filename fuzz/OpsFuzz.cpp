@@ -18,12 +18,14 @@
 
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzedCable.h"
+#include "link/Cable.h"
 #include "ops/Operations.h"
 
 namespace fs = std::filesystem;
 using korvane::Message;
 using korvane::Operations;
 using korvane::Outcome;
+namespace cable = korvane::cable;
 using korvane::fuzz::Check;
 using korvane::fuzz::Fail;
 using korvane::fuzz::FuzzedCable;
@@ -237,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (name == "upload.bin") {
         Check(folder.Read(name) == bytes, "an upload changed its file");
         if (outcome == Outcome::Ok && !verify) {
-          std::vector<uint8_t> frame = {0x09};
+          std::vector<uint8_t> frame = {cable::kWriteMemory};
           for (const uint32_t a : {address, address + length - 1}) {
             for (int shift = 24; shift >= 0; shift -= 8)
               frame.push_back(static_cast<uint8_t>(a >> shift));

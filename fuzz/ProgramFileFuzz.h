@@ -30,7 +30,7 @@ inline void CheckReader(korvane::cli::ProgramFormat format, const uint8_t* data,
   for (size_t i = 0; i < image.blocks.size(); ++i) {
     const ProgramBlock& b = image.blocks[i];
     Check(!b.bytes.empty(), "no block is empty");
-    Check(b.address + b.bytes.size() <= kAddressSpace, "every block inside 24 bits");
+    Check(b.address + b.bytes.size() <= console::kAddressSpace, "every block inside 24 bits");
     if (i > 0) {
       const ProgramBlock& before = image.blocks[i - 1];
       // Ascending, apart: adjacent bytes belong in one block.

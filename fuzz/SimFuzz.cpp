@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
+#include "link/Cable.h"
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
 #include "sim/SimConsole.h"
 
 using korvane::SimConsole;
+namespace cable = korvane::cable;
 using korvane::fuzz::Check;
 using korvane::fuzz::FuzzInput;
 
@@ -36,7 +38,7 @@ constexpr auto kQuietTime = std::chrono::milliseconds(30);
 constexpr auto kAnswerWait = std::chrono::milliseconds(10);
 constexpr uint32_t kMaxChanges = 4000;
 constexpr unsigned kMaxFrames = 6;
-constexpr uint32_t kMemorySize = SimConsole::kAddressMask + 1;
+constexpr uint32_t kMemorySize = static_cast<uint32_t>(korvane::console::kAddressSpace);
 
 constexpr uint32_t kPage = 4096;
 
@@ -66,18 +68,18 @@ struct Frame {
 
 Frame MakeFrame(FuzzInput& in) {
   const uint8_t pick = in.Byte();
-  const uint8_t code = pick < 0xF0 ? static_cast<uint8_t>(8 + pick % 5) : pick;
+  const uint8_t code = pick < 0xF0 ? static_cast<uint8_t>(cable::kReadMemory + pick % 5) : pick;
   const uint32_t address = in.Long();
   const uint8_t n = in.Byte();
   Frame f;
   f.sent.push_back(code);
   PutLong(f.sent, address);
   switch (code) {
-    case 0x08:  // n bytes; none means end = start - 1, a read of 2^32 bytes
+    case cable::kReadMemory:  // n bytes; none means end = start - 1, a read of 2^32 bytes
       PutLong(f.sent, address + n - 1);
       f.replyBytes = (uint64_t{static_cast<uint32_t>(n - 1)} + 1) + 4;
       break;
-    case 0x09:
+    case cable::kWriteMemory:
       PutLong(f.sent, address + n - 1);
       f.writeStart = address;
       f.writeFrom = f.sent.size();
@@ -85,19 +87,19 @@ Frame MakeFrame(FuzzInput& in) {
       for (unsigned i = 0; i < n; ++i) f.sent.push_back(in.Byte());
       f.replyBytes = 4;
       break;
-    case 0x0A:
+    case cable::kExecute:
       f.execute = true;
       f.executeAddress = address;
       f.repeats = 1 + 8u * n;
       break;
-    case 0x0B:
+    case cable::kPoke:
       f.sent.push_back(n);
       f.writeStart = address;
       f.writeFrom = f.sent.size();
       f.writeCount = n;
       for (unsigned i = 0; i < n; ++i) f.sent.push_back(in.Byte());
       break;
-    case 0x0C:
+    case cable::kPeek:
       f.sent.push_back(n);
       f.replyBytes = n;
       break;
@@ -126,13 +128,15 @@ class Pc {
     return true;
   }
   void Reset() {
-    m_port.WritePort(korvane::kDataPort, 0xFF);
-    m_port.WritePort(korvane::kDataPort, 0xF7);
+    m_port.WritePort(korvane::kDataPort, korvane::cable::kResetDataByte);
+    m_port.WritePort(korvane::kDataPort, korvane::cable::kIdleDataByte);
     m_clock = false;
   }
 
  private:
-  uint8_t Handshake() { return m_port.ReadPort(korvane::kStatusPort) & 0x20; }
+  uint8_t Handshake() {
+    return m_port.ReadPort(korvane::kStatusPort) & korvane::cable::kHandshakeIn;
+  }
   PortIo& m_port;
   bool m_clock = false;
 };

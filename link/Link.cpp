@@ -2,19 +2,12 @@
 
 #include <stdexcept>
 
+#include "link/Cable.h"
 #include "platform/Tick.h"
 
 namespace {
 
-constexpr uint8_t kDataOut = 0x01;
-constexpr uint8_t kDataIn = 0x10;
-constexpr uint8_t kHandshakeIn = 0x20;
-
-constexpr uint8_t kReadMemory = 0x08;
-constexpr uint8_t kWriteMemory = 0x09;
-constexpr uint8_t kExecute = 0x0A;
-constexpr uint8_t kPoke = 0x0B;
-constexpr uint8_t kPeek = 0x0C;
+using namespace korvane::cable;
 
 void PutAddress(uint8_t* at, uint32_t address) {
   at[0] = static_cast<uint8_t>(address >> 24);
@@ -139,7 +132,7 @@ uint32_t CLink::ChangeClock() {
       static_cast<uint32_t>(now - m_lastChange) > kQuietTimeMs - kQuietMarginMs) {
     PcPaused(now - m_lastChange);
   }
-  m_out ^= 0x02;
+  m_out ^= kClockOut;
   WriteLines();
   m_lastChange = now;
   m_changedInTransaction = true;

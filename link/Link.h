@@ -7,8 +7,8 @@
 // The PC side of the four-wire cable protocol. Subclasses bind the line model to
 // hardware by implementing ReadLines and WriteLines; everything above the lines lives here.
 //
-// m_in  bit 0x10: data-in active, bit 0x20: handshake-in active.
-// m_out bit 0x01: data-out active, bit 0x02: clock-out active.
+// m_in and m_out hold the console's and the PC's lines, a line's bit (link/Cable.h) set
+// while it is active.
 class CLink {
  public:
   // Thrown by value; carries nothing but its value.

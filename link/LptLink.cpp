@@ -1,5 +1,6 @@
 #include "link/LptLink.h"
 
+#include "link/Cable.h"
 #include "platform/LptPorts.h"
 
 using korvane::kDataPort;
@@ -29,8 +30,9 @@ void CLptLink::ReadLines() {
     value = next;
   }
   m_in = 0;
-  if ((value & 0x10) == 0) m_in |= 0x10;
-  if ((value & 0x20) == 0) m_in |= 0x20;
+  if (korvane::cable::DataInActive(static_cast<uint8_t>(value))) m_in |= korvane::cable::kDataIn;
+  if (korvane::cable::HandshakeInActive(static_cast<uint8_t>(value)))
+    m_in |= korvane::cable::kHandshakeIn;
 }
 
 void CLptLink::WriteLines() {
@@ -42,10 +44,10 @@ void CLptLink::WriteLines() {
 // The lines are idle for the link before the port is written: a port that fails under
 // the writes leaves no stale state to the next command.
 void CLptLink::Reset() {
-  if (m_out & 0x02) NoteClockChange();
+  if (m_out & korvane::cable::kClockOut) NoteClockChange();
   m_in = 0;
   m_out = 0;
-  m_port.WritePort(kDataPort, 0xFF);
+  m_port.WritePort(kDataPort, korvane::cable::kResetDataByte);
   WriteLines();
   m_portImage = 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "link/Cable.h"
 #include "link/Link.h"
 #include "platform/PortIo.h"
 
@@ -14,10 +15,8 @@ class CLptLink : public CLink {
 
   void Reset() override;
 
-  // The data-port byte for an m_out value: 0xF4 plus D0/D1 for each inactive line.
-  static constexpr uint8_t PortByte(uint8_t out) {
-    return static_cast<uint8_t>(0xF4 | ((out & 0x01) ? 0 : 0x01) | ((out & 0x02) ? 0 : 0x02));
-  }
+  // The data-port byte for an m_out value.
+  static constexpr uint8_t PortByte(uint8_t out) { return korvane::cable::DataPortByte(out); }
 
  protected:
   void ReadLines() override;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "link/Cable.h"
 #include "link/Crc32.h"
 #include "platform/Files.h"
 #include "platform/LptPorts.h"
@@ -203,14 +204,14 @@ Outcome Operations::Upload(uint32_t start, const std::string& path, bool verify,
 
 std::string OutsideConsole(uint64_t start, uint64_t count) {
   const uint64_t last = start + std::max<uint64_t>(count, 1) - 1;
-  if (last < kConsoleAddressSpace) return "";
+  if (last < console::kAddressSpace) return "";
   auto hex = [](uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%06llX", static_cast<unsigned long long>(value));
     return std::string(text);
   };
   const std::string end = " past FFFFFF, the end of the console's 24-bit address space";
-  if (start >= kConsoleAddressSpace) return "address " + hex(start) + " is" + end;
+  if (start >= console::kAddressSpace) return "address " + hex(start) + " is" + end;
   return "the range " + hex(start) + "-" + hex(last) + " runs" + end;
 }
 
@@ -360,13 +361,14 @@ Outcome Operations::Peek(uint32_t address, int width, uint32_t* result, bool ver
 
 LineLevels SampleLines(PortIo& port) {
   const auto status = static_cast<uint8_t>(port.ReadPort(kStatusPort));
-  return {(status & 0x10) ? '0' : '1', (status & 0x20) ? '0' : '1'};
+  return {cable::DataInActive(status) ? '1' : '0', cable::HandshakeInActive(status) ? '1' : '0'};
 }
 
 void PulseLine(PortIo& port, int line, const std::function<void(uint32_t)>& sleepMs) {
-  port.WritePort(kDataPort, line == 0 ? 0xFE : 0xFD);
+  const uint8_t pulsed = line == 0 ? cable::kDataOut : cable::kClockOut;
+  port.WritePort(kDataPort, static_cast<uint8_t>(cable::kResetDataByte & ~pulsed));
   sleepMs(1000);
-  port.WritePort(kDataPort, 0xFF);
+  port.WritePort(kDataPort, cable::kResetDataByte);
 }
 
 uint32_t LayoutPoke(uint32_t value, int width, uint8_t out[4]) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Cable.h"
 #include "link/Link.h"
 #include "platform/PortIo.h"
 
@@ -12,9 +13,6 @@
 // without any user interface: both front ends run the same checks, link calls, CRC
 // comparisons and file handling, and differ only in how they show things.
 namespace korvane {
-
-// The 68000's 24 address bits.
-inline constexpr uint64_t kConsoleAddressSpace = uint64_t{1} << 24;
 
 enum class Icon : unsigned { None = 0x00, Error = 0x10, Warning = 0x30 };
 

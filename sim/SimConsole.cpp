@@ -18,13 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kReadMemory = 0x08;
-constexpr uint8_t kWriteMemory = 0x09;
-constexpr uint8_t kExecute = 0x0A;
-constexpr uint8_t kPoke = 0x0B;
-constexpr uint8_t kPeek = 0x0C;
+using namespace cable;
 
-constexpr uint32_t kMemorySize = SimConsole::kAddressMask + 1;
+constexpr uint32_t kMemorySize = static_cast<uint32_t>(console::kAddressSpace);
 
 // Unwinds the console's program back to its start. quiet: the quiet time has already
 // passed (or is not wanted).
@@ -330,7 +326,7 @@ class SimConsole::Impl {
     VirtualCable::Drive drive;
     if (m_faults.glitch.Active(m_seen)) {
       if (m_faults.glitchLine == Line::kDataIn) {
-        drive.glitchMask = VirtualCable::kDataInBit;
+        drive.glitchMask = cable::kDataIn;
         drive.glitchReads = m_faults.glitchReads;
       } else {
         ShowHandshakeGlitch();
@@ -346,7 +342,7 @@ class SimConsole::Impl {
   // Handshake-in flipped for a few reads before the real answer: a PC that took it for
   // the answer would be a change ahead from here on.
   void ShowHandshakeGlitch() {
-    m_cable.Glitch(VirtualCable::kHandshakeInBit, m_faults.glitchReads);
+    m_cable.Glitch(cable::kHandshakeIn, m_faults.glitchReads);
     const Clock::time_point deadline = QuietDeadline();
     while (m_cable.GlitchPending()) {
       CheckRequests();

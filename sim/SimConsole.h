@@ -47,7 +47,7 @@ class SimConsole {
     uint32_t spinPolls = VirtualCable::kDefaultSpinPolls;
   };
 
-  static constexpr uint32_t kAddressMask = 0xFFFFFF;
+  static constexpr uint32_t kAddressMask = console::kAddressMask;
   static constexpr uint8_t InitialByte(uint32_t a) {
     return static_cast<uint8_t>((a ^ (a >> 8) ^ (a >> 16)) & 0xFF);
   }

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "link/Cable.h"
+#include "link/Link.h"
 #include "platform/LptPorts.h"
 #include "platform/Tick.h"
 
@@ -13,9 +15,8 @@ namespace korvane {
 
 namespace {
 
-constexpr uint8_t kClockOutBit = 0x02;  // D1, low = active
-constexpr uint8_t kDataOutBit = 0x01;   // D0, low = active
-constexpr uint32_t kGiveUpMs = 500;     // the PC's time-out: after it, a new change is fair
+// The PC's time-out: after it, a new change is fair.
+constexpr uint32_t kGiveUpMs = CLink::kTimeoutMs;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,8 +27,8 @@ void CpuRelax() {
 }
 
 uint8_t StatusOf(bool dataIn, bool handshakeIn) {
-  return static_cast<uint8_t>(VirtualCable::kIdleStatusBits | (dataIn ? 0 : 0x10) |
-                              (handshakeIn ? 0 : 0x20));
+  return static_cast<uint8_t>(VirtualCable::kIdleStatusBits |
+                              cable::StatusLines(dataIn, handshakeIn));
 }
 
 }  // namespace
@@ -56,14 +57,14 @@ void VirtualCable::WritePort(uint16_t port, uint16_t value) {
   m_dataWrites.fetch_add(1, std::memory_order_relaxed);
   const auto byte = static_cast<uint8_t>(value);
   const uint64_t old = m_pc.load(std::memory_order_relaxed);
-  if (((old ^ byte) & kClockOutBit) == 0) {
+  if (((old ^ byte) & cable::kClockOut) == 0) {
     m_pc.store((old & ~0xFFull) | byte);
     return;
   }
 
   const auto before = static_cast<uint32_t>(old >> 32);
   const uint32_t now = TickCount();
-  const bool toActive = (byte & kClockOutBit) == 0;
+  const bool toActive = cable::ClockOutActive(byte);
   bool violation = false;
   uint64_t word = m_console.load(std::memory_order_acquire);
   for (;;) {
@@ -99,8 +100,8 @@ void VirtualCable::WritePort(uint16_t port, uint16_t value) {
 VirtualCable::Change VirtualCable::LatestChange() const {
   const uint64_t pc = m_pc.load();
   const auto atChange = static_cast<uint8_t>(pc >> 8);
-  return {static_cast<uint32_t>(pc >> 32), (atChange & kClockOutBit) == 0,
-          (atChange & kDataOutBit) == 0};
+  return {static_cast<uint32_t>(pc >> 32), cable::ClockOutActive(atChange),
+          cable::DataOutActive(atChange)};
 }
 
 VirtualCable::WaitResult VirtualCable::AwaitChange(
@@ -165,7 +166,7 @@ void VirtualCable::Answer(const Drive& drive) {
   // no later change releases handshake-in, and the next command would start with it active.
   if (drive.endsTransaction && drive.handshakeIn) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if ((m_pc.load() >> 8) & kClockOutBit) ReleaseIfArmed();
+    if ((m_pc.load() >> 8) & cable::kClockOut) ReleaseIfArmed();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/Cable.h"
 #include "platform/PortIo.h"
 
 namespace korvane {
@@ -25,10 +26,8 @@ class VirtualCable final : public PortIo {
   // The status bits the cable does not use read as an undriven port with pull-ups reads
   // them: bits 0-3 and 6 high, bit 7 (the inverted Busy input) low.
   static constexpr uint8_t kIdleStatusBits = 0x4F;
-  static constexpr uint8_t kDataInBit = 0x10;
-  static constexpr uint8_t kHandshakeInBit = 0x20;
   // Both console lines inactive: also what a pulled cable reads.
-  static constexpr uint8_t kIdleStatus = kIdleStatusBits | kDataInBit | kHandshakeInBit;
+  static constexpr uint8_t kIdleStatus = kIdleStatusBits | cable::kDataIn | cable::kHandshakeIn;
   // How often the console end polls before it blocks while waiting for a change.
   static constexpr uint32_t kDefaultSpinPolls = 4000;
 

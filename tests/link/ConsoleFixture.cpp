@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "link/Cable.h"
 #include "platform/LptPorts.h"
 
 namespace korvane::test {
@@ -43,12 +44,12 @@ uint8_t ScriptedConsole::StatusPort() {
   ApplyDueAnswer();
   const bool dataIn =
       m_tx.flickerSince ? (((m_now - *m_tx.flickerSince) & 1) != 0) != m_tx.dataIn : m_tx.dataIn;
-  return static_cast<uint8_t>(kOtherStatusBits | (dataIn ? 0 : 0x10) | (m_tx.handshake ? 0 : 0x20));
+  return static_cast<uint8_t>(kOtherStatusBits | cable::StatusLines(dataIn, m_tx.handshake));
 }
 
 void ScriptedConsole::OnDataPort(uint8_t value) {
-  const bool clock = (value & 0x02) == 0;
-  const bool dataOut = (value & 0x01) == 0;
+  const bool clock = cable::ClockOutActive(value);
+  const bool dataOut = cable::DataOutActive(value);
   ApplyDueAnswer();
   // Back at its start once clock-out has been quiet since its own last change or answer.
   if (m_tx.clockChanges > 0 && m_now - m_tx.lastActivity >= CLink::kQuietTimeMs) Restart();
@@ -115,15 +116,15 @@ uint32_t ScriptedConsole::FrameWord(size_t at) const {
 size_t ScriptedConsole::FrameLength() const {
   constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
   switch (m_tx.frame[0]) {
-    case 8:
+    case cable::kReadMemory:
       return 9;
-    case 9:
+    case cable::kWriteMemory:
       return m_tx.frame.size() < 9 ? kNotYet : 9 + size_t{FrameWord(5) - FrameWord(1) + 1};
-    case 10:
+    case cable::kExecute:
       return 5;
-    case 11:
+    case cable::kPoke:
       return m_tx.frame.size() < 6 ? kNotYet : 6 + size_t{m_tx.frame[5]};
-    case 12:
+    case cable::kPeek:
       return 6;
     default:
       return kNotYet;
@@ -133,25 +134,25 @@ size_t ScriptedConsole::FrameLength() const {
 void ScriptedConsole::Carry() {
   const uint32_t address = FrameWord(1);
   switch (m_tx.frame[0]) {
-    case 8: {
+    case cable::kReadMemory: {
       const uint32_t count = FrameWord(5) - address + 1;
       for (uint32_t i = 0; i < count; ++i) m_tx.reply.push_back(Memory(address + i));
       PutWord(m_tx.reply, static_cast<uint32_t>(crc32(0, m_tx.reply.data(), count)));
       break;
     }
-    case 9: {
+    case cable::kWriteMemory: {
       const uint32_t count = FrameWord(5) - address + 1;
       for (uint32_t i = 0; i < count; ++i) SetMemory(address + i, m_tx.frame[9 + i]);
       PutWord(m_tx.reply, static_cast<uint32_t>(crc32(0, m_tx.frame.data() + 9, count)));
       break;
     }
-    case 10:
+    case cable::kExecute:
       m_executed = address;
       break;
-    case 11:
+    case cable::kPoke:
       for (uint32_t i = 0; i < m_tx.frame[5]; ++i) SetMemory(address + i, m_tx.frame[6 + i]);
       break;
-    case 12:
+    case cable::kPeek:
       for (uint32_t i = 0; i < m_tx.frame[5]; ++i) m_tx.reply.push_back(Memory(address + i));
       break;
   }
@@ -168,7 +169,7 @@ bool ScriptedConsole::ReplyBit(size_t index) const {
 void DrivenLink::ReadLines() {
   ++m_clock;
   CLptLink::ReadLines();
-  if ((m_in ^ m_lastSample) & 0x10) ++m_dataInChanges;
+  if ((m_in ^ m_lastSample) & cable::kDataIn) ++m_dataInChanges;
   m_lastSample = m_in;
 }
 

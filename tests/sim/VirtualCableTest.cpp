@@ -11,7 +11,7 @@ constexpr uint8_t kClockActive = 0xF5;
 constexpr uint8_t kIdle = 0xF7;
 
 bool HandshakeActive(VirtualCable& cable) {
-  return (cable.ReadPort(kStatusPort) & VirtualCable::kHandshakeInBit) == 0;
+  return (cable.ReadPort(kStatusPort) & cable::kHandshakeIn) == 0;
 }
 
 // The last answer of a transaction leaves handshake-in active when it answers an active
