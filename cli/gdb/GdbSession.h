@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/gdb/GdbPackets.h"
+#include "link/Cable.h"
 
 // What a gdb client's packets mean for a console that never halts: it always looks stopped,
 // memory requests become link transfers, and everything about registers, breakpoints and
@@ -15,7 +16,7 @@
 namespace korvane::gdb {
 
 // The console's 24 address bits.
-inline constexpr uint64_t kAddressSpace = uint64_t{1} << 24;
+inline constexpr uint64_t kAddressSpace = console::kAddressSpace;
 // What `g` shows for the PC: gdb needs some value to take the target as stopped.
 inline constexpr uint32_t kShownPc = 0x00FFFFFE;
 // The registers of the m68k core feature, d0-d7, a0-a5, fp, sp, ps, pc.
