@@ -17,6 +17,7 @@
 #include "link/LptLink.h"
 #include "platform/CablePins.h"
 #include "platform/Files.h"
+#include "platform/Signals.h"
 
 namespace korvane::cli {
 
@@ -73,19 +74,15 @@ int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env)
 
 int LinkCommand(const Args& args, PortIo& port, Environment& env) {
   CLptLink link(port);
+  link.StopWhen(&signals::g_stopSignal);
+  env.linkStarts(link);
   CliUi ui(link, env, args.quiet);
   if (args.command == Command::Upload || args.command == Command::Load)
     ui.NameFile(FileName(args.file));
   Operations ops(link, ui);
   ops.RefuseOutsideConsole(true);
   const int status = RunOperation(args, ops, ui, env);
-  // After a failure the console finds its start only once the cable has been quiet: the
-  // next run of a script must not begin inside the failed transaction.
-  try {
-    link.AwaitQuiet();
-  } catch (const PortFailure&) {
-    // Already told; a port that is gone has nothing to keep quiet.
-  }
+  SettleAndEnd(link, env);
   return status;
 }
 
@@ -99,6 +96,17 @@ void ReportOutOfMemory(std::ostream& err) {
   std::string text = kBlockTooLarge.text;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   err << kProgram << ": " << text << '\n';
+}
+
+// After a failure or a stop the console finds its start only once the cable has been
+// quiet: the next run of a script must not begin inside the failed transaction.
+void SettleAndEnd(CLink& link, Environment& env) {
+  try {
+    link.AwaitQuiet();
+  } catch (const PortFailure&) {
+    // Already told; a port that is gone cannot be kept quiet, and the next run waits.
+  }
+  env.portEnds(!link.QuietPending());
 }
 
 int ExitStatusOf(Outcome outcome) {
@@ -155,6 +163,9 @@ int RunCommand(const Args& args, PortIo& port, Environment& env) {
         env.err << kProgram << ": " << failure.what() << '\n';
         return kExitPortUnusable;
       }
+      // A pulse of clock-out is a bit to the console: the next run keeps the quiet time
+      // (counted from now).
+      env.portEnds(false);
       return kExitOk;
     }
     case Command::Watch:

@@ -48,6 +48,11 @@ struct Environment {
   // For a FILE given as `-`: appends standard input's bytes to bytes until its end, or until
   // more than most are there; false when it could not be read. None: `-` cannot be read.
   std::function<bool(std::vector<uint8_t>& bytes, uint64_t most)> readStandardInput = nullptr;
+  // What the runs before left on the port and what this one leaves for the next: told of
+  // each link made on the port before its first command, and of the port's end, settled
+  // (the console at its start) or not.
+  std::function<void(CLink&)> linkStarts = [](CLink&) {};
+  std::function<void(bool settled)> portEnds = [](bool) {};
 };
 
 // What messages call a FILE: `-` is standard input.
@@ -55,6 +60,10 @@ std::string FileName(const std::string& file);
 
 // The port a run uses, chosen from --port or --sim; null with error set when it is unusable.
 using OpenPort = std::function<PortIo*(const Args& args, std::string& error)>;
+
+// The quiet time kept if a command left the console inside a frame (AwaitQuiet), then the
+// port's end told (Environment::portEnds).
+void SettleAndEnd(CLink& link, Environment& env);
 
 // A parsed command on a port; link commands build their own link on it.
 int RunCommand(const Args& args, PortIo& port, Environment& env);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/HexText.h"
+#include "platform/Signals.h"
 
 namespace korvane::cli {
 
@@ -34,6 +35,9 @@ CliUi::~CliUi() {
 
 void CliUi::Show(const Message& message) {
   m_bar.Finish();
+  // A stop signal ends the program as the signal does, without a word: what it cut short
+  // (a file it removed) is no error of the run's.
+  if (signals::StopSignal() != 0) return;
   if (message.icon == Icon::None) {
     if (!m_quiet) m_env.out << Trimmed(message.text) << '\n';
   } else {

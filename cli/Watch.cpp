@@ -9,6 +9,7 @@
 #include "cli/HexDump.h"
 #include "cli/HexText.h"
 #include "link/LptLink.h"
+#include "platform/Signals.h"
 
 namespace korvane::cli {
 
@@ -57,6 +58,8 @@ int WatchCommand(const Args& args, PortIo& port, Environment& env) {
     return kExitUsage;
   }
   CLptLink link(port);
+  link.StopWhen(&signals::g_stopSignal);
+  env.linkStarts(link);
   FrameUi ui(link);
   Operations ops(link, ui);
   const bool terminal = env.outIsTerminal;
@@ -76,6 +79,7 @@ int WatchCommand(const Args& args, PortIo& port, Environment& env) {
       if (terminal) env.out << kPlain << kShowCursor;
       env.out.flush();
       env.err << kProgram << ": " << ui.Take() << '\n';
+      SettleAndEnd(link, env);
       return kExitPortUnusable;
     }
     ++reads;
@@ -118,7 +122,7 @@ int WatchCommand(const Args& args, PortIo& port, Environment& env) {
   }
   if (terminal) env.out << kPlain << kShowCursor;
   env.out.flush();
-  link.AwaitQuiet();
+  SettleAndEnd(link, env);
   return kExitOk;
 }
 

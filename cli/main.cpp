@@ -12,6 +12,8 @@
 #include "cli/SimPort.h"
 #include "cli/Terminal.h"
 #include "platform/Files.h"
+#include "platform/PortRecord.h"
+#include "platform/Signals.h"
 #include "platform/Tick.h"
 
 #ifdef _WIN32
@@ -70,8 +72,12 @@ int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
 
+  // Ctrl-C, SIGTERM and SIGHUP end a transfer at its next change of clock-out; the program
+  // ends by the signal once the console has had its quiet time.
+  const korvane::signals::StopOnSignal stopOnSignal;
   std::unique_ptr<SystemPort> lpt;
   std::unique_ptr<SimPort> sim;
+  std::unique_ptr<korvane::PortRecord> record;
   const OpenPort open = [&](const Args& parsed, std::string& error) -> PortIo* {
     if (parsed.sim) {
       sim = MakeSimPort(parsed.simImage, parsed.simFaults, error);
@@ -82,6 +88,11 @@ int Main(int argc, char** argv) {
       error = lpt->Error();
       return nullptr;
     }
+#ifndef _WIN32
+    // Without a record nothing is known of the run before: the quiet time is kept.
+    std::string why;
+    record = korvane::PortRecord::Open(parsed.device, why);
+#endif
     return lpt.get();
   };
 
@@ -112,6 +123,18 @@ int Main(int argc, char** argv) {
         }
         return std::ferror(stdin) == 0;
       }};
+  // A cable another run may have left inside a frame (killed, crashed) gets its quiet time
+  // first; the simulated console is new in every run.
+  env.linkStarts = [&](CLink& link) {
+    if (!lpt) return;
+    const korvane::PortRecord::LastEnd last =
+        record ? record->Last() : korvane::PortRecord::LastEnd{};
+    if (!last.clean) link.AssumeMidFrame(last.quietForMs);
+    if (record) record->Started();
+  };
+  env.portEnds = [&](bool settled) {
+    if (record) record->Ended(settled);
+  };
   int status = RunCli(args, open, env);
   std::cout.flush();
   // Whatever the command did to the console's memory is kept, failures included.
@@ -124,6 +147,7 @@ int Main(int argc, char** argv) {
     ReportOutOfMemory(std::cerr);
     if (status == kExitOk) status = kExitFile;
   }
+  if (const int signal = korvane::signals::StopSignal()) korvane::signals::EndAsSignalled(signal);
   return status;
 }
 

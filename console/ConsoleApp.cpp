@@ -1,7 +1,10 @@
 #include "console/ConsoleApp.h"
 
 #include "console/ConsoleDlg.h"
+#include "link/LptLink.h"
 #include "platform/Files.h"
+#include "platform/PortRecord.h"
+#include "platform/Signals.h"
 
 CConsoleApp theApp;
 
@@ -15,8 +18,28 @@ bool CConsoleApp::InitInstance() {
   return false;
 }
 
+void CConsoleApp::EndRun() {
+  try {
+    theLink.AwaitQuiet();
+  } catch (const PortFailure&) {
+    // Already told; the next run keeps the quiet time.
+  }
+  if (m_record != nullptr) m_record->Ended(!theLink.QuietPending());
+}
+
+void CConsoleApp::EndIfStopped() {
+  const int signal = korvane::signals::StopSignal();
+  if (signal == 0) return;
+  EndRun();
+  korvane::signals::EndAsSignalled(signal);
+}
+
 int RunConsole() {
   korvane::files::TakeFileSizeLimitAsWriteError();
+  const korvane::signals::StopOnSignal stopOnSignal;
+  theLink.StopWhen(&korvane::signals::g_stopSignal);
   theApp.InitInstance();
+  theApp.EndRun();
+  theApp.EndIfStopped();
   return 0;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 class CConsoleDlg;
+namespace korvane {
+class PortRecord;
+}
 
 // The application: runs the main window as a modal dialog and ends when it ends.
 class CConsoleApp {
@@ -13,7 +16,17 @@ class CConsoleApp {
   // does.
   bool InitInstance();
 
+  // The quiet time kept if the link left the console inside a frame, and the port's
+  // record told how the run ended.
+  void EndRun();
+  // A stop signal that has come ends the program here, as the signal would, once the
+  // console has had its quiet time; the window's timer asks ten times a second, and a
+  // transfer under way has ended at its next change of clock-out by then.
+  void EndIfStopped();
+
   CConsoleDlg* m_pMainWnd = nullptr;
+  // The cable's record of how runs end; null for none (the simulated console).
+  korvane::PortRecord* m_record = nullptr;
 };
 
 extern CConsoleApp theApp;

@@ -1,5 +1,6 @@
 // The handlers behind the window's operation buttons, the line monitor and the line test.
 #include "console/BusyDlg.h"
+#include "console/ConsoleApp.h"
 #include "console/ConsoleDlg.h"
 #include "link/LptLink.h"
 #include "ops/Operations.h"
@@ -98,6 +99,7 @@ PortIo& CConsoleDlg::LinePort() const {
 // One sample a tick, shown whether it changed or not.
 void CConsoleDlg::OnTimer(unsigned id) {
   (void)id;
+  theApp.EndIfStopped();
   korvane::LineLevels lines{'-', '-'};
   try {
     lines = korvane::SampleLines(LinePort());

@@ -1,9 +1,12 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "console/ConsoleApp.h"
 #include "console/ConsoleDlg.h"
 #include "console/WindowArgs.h"
+#include "link/LptLink.h"
+#include "platform/PortRecord.h"
 #include "platform/SystemPort.h"
 
 // The window on the first parallel port. A port that cannot be opened is reported, with
@@ -17,5 +20,17 @@ int main(int argc, char** argv) {
     dlg::SystemMessageBoxes().Show(nullptr, error, kMessageCaption, dlg::MB_ICONERROR);
     return 1;
   }
+#ifndef _WIN32
+  // A run killed inside a frame left the console waiting for the rest of it: the first
+  // command keeps the quiet time when the last end was not clean or is not known.
+  std::string why;
+  const std::unique_ptr<korvane::PortRecord> record =
+      korvane::PortRecord::Open("/dev/parport0", why);
+  const korvane::PortRecord::LastEnd last =
+      record ? record->Last() : korvane::PortRecord::LastEnd{};
+  if (!last.clean) theLink.AssumeMidFrame(last.quietForMs);
+  if (record) record->Started();
+  theApp.m_record = record.get();
+#endif
   return RunConsole();
 }

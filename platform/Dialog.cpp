@@ -2,6 +2,8 @@
 // command route and the default OK and Cancel.
 #include "platform/Dialog.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <utility>
 
@@ -74,7 +76,12 @@ int CDialog::GetDefID() const {
   return kNoId;
 }
 
+// No one would see a box over a window that is gone, and none could end it.
 int CDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  if (WindowGone()) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return IDOK;
+  }
   return m_boxes->Show(Window(), text, caption, type);
 }
 

@@ -273,6 +273,9 @@ class CDialog {
   bool UpdateData(bool save = true);
   void SetIcon(const Icon& icon, bool big);
   bool IsIconic() const;
+  // The window was destroyed from outside (another X client closed it): a modal run then
+  // ends once what it is doing has ended, and a box for it goes to standard error instead.
+  bool WindowGone() const;
   Size GetClientSize() const;
   // The font's base units that dialog units are converted with.
   int BaseUnitX() const { return m_baseX; }

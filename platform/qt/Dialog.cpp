@@ -3,6 +3,9 @@
 #include "platform/qt/QtWindow.h"
 
 #include <qdrawutil.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -310,6 +313,16 @@ class DialogWindow final : public QWidget {
   std::vector<Item> m_items;
   std::map<int, unsigned> m_timers;  // Qt's timer id to the dialog's
   QEventLoop* m_loop = nullptr;
+  // Destroyed by another X client (xdotool windowclose, a window manager's kill).
+  bool m_gone = false;
+
+  // A modal run ends as a Cancel would, once what the window is doing has ended: the
+  // request waits behind it like any posted message.
+  void Gone() {
+    m_gone = true;
+    if (m_loop == nullptr) return;
+    Post([this] { m_owner.SendCommand(IDCANCEL, BN_CLICKED); });
+  }
 
   // What the window posted to itself, oldest first. As with the classic message queue,
   // posted messages are handled before any input that waits behind them: input that
@@ -510,6 +523,27 @@ class DialogWindow final : public QWidget {
   QPointer<QWindow> m_inputWindow;
 };
 
+namespace {
+
+// Qt does not tell a widget that its X window was destroyed from outside; the X server
+// does, with a DestroyNotify to the window itself (Qt selects its structure events).
+class DestroyWatcher final : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = dynamic_cast<DialogWindow*>(w);
+      if (dialog != nullptr && dialog->internalWinId() == destroyed->window) dialog->Gone();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 struct CDialog::WindowState {
   QPointer<DialogWindow> widget;
 };
@@ -556,9 +590,12 @@ struct Application::Native {
   // Only while the toolkit starts: a fatal message later is a fault, and aborts as usual.
   Native(int& argc, char** argv) : previous(InstallNoDisplayHandler(argv)), app(argc, argv) {
     qInstallMessageHandler(previous);
+    app.installNativeEventFilter(&watcher);
   }
+  ~Native() { app.removeNativeEventFilter(&watcher); }
   QtMessageHandler previous;
   QApplication app;
+  DestroyWatcher watcher;
 };
 
 Application::Application(int& argc, char** argv) : m_native(std::make_unique<Native>(argc, argv)) {}
@@ -927,6 +964,11 @@ void CDialog::SetIcon(const Icon& icon, bool big) {
   // One window icon serves both sizes here.
   (void)big;
   if (QWidget* w = m_window->widget) w->setWindowIcon(icon.Get().icon);
+}
+
+bool CDialog::WindowGone() const {
+  const DialogWindow* w = m_window->widget;
+  return w != nullptr && w->m_gone;
 }
 
 bool CDialog::IsIconic() const {

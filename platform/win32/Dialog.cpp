@@ -528,6 +528,11 @@ void CDialog::SetIcon(const Icon& icon, bool big) {
                  reinterpret_cast<LPARAM>(icon.Get().icon));
 }
 
+// The system destroys no window of this thread's behind its back.
+bool CDialog::WindowGone() const {
+  return false;
+}
+
 bool CDialog::IsIconic() const {
   return m_window->hwnd && ::IsIconic(m_window->hwnd);
 }

@@ -10,6 +10,9 @@
 //                             and every ioctl after it fail with that errno (an adapter
 //                             pulled: ENODEV, EIO)
 //   KORVANE_FAKE_PPDEV_LOG    a file that receives a line for each step of the binding
+//   KORVANE_FAKE_PPDEV_SERVER the Unix socket of a fake_ppdev_console: the cable leads to
+//                             that one console, shared by every process, instead of one
+//                             of the process's own
 //
 // The log names each open, ioctl other than PPRSTATUS and PPWDATA, and close; a PPWDATA of
 // a byte the link never writes inside a transaction (a reset's 0xFF, a line pulse) with its
@@ -24,6 +27,8 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +75,7 @@ struct Fake {
   // not the console's thread: there it is an ordinary descriptor.
   std::atomic<pid_t> owner{0};
   std::unique_ptr<korvane::SimConsole> console;
+  int server = -1;  // the shared console's socket, when there is one
   Clock::time_point opened;
   Clock::time_point lastUse;
   uint64_t statusReads = 0;
@@ -106,6 +112,25 @@ struct Fake {
     close(log);
   }
 
+  unsigned char ReadStatus() {
+    if (!console) {
+      unsigned char status = 0xFF;
+      const char request = 'R';
+      if (send(server, &request, 1, MSG_NOSIGNAL) != 1 || recv(server, &status, 1, 0) != 1)
+        return 0xFF;
+      return status;
+    }
+    return static_cast<unsigned char>(console->Port().ReadPort(korvane::kStatusPort));
+  }
+  void WriteData(unsigned char value) {
+    if (!console) {
+      const unsigned char request[2] = {'W', value};
+      (void)!send(server, request, 2, MSG_NOSIGNAL);
+      return;
+    }
+    console->Port().WritePort(korvane::kDataPort, value);
+  }
+
   long Ms(Clock::time_point t) const {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(t - opened).count());
@@ -135,7 +160,22 @@ int OpenFake(const char* path, int flags) {
   // A real descriptor, so that whatever else the program does with it stays harmless.
   const int fd = realOpen("/dev/null", (flags & ~O_ACCMODE) | O_RDWR);
   if (fd < 0) return -1;
-  f.console = std::make_unique<korvane::SimConsole>();
+  if (const char* server = std::getenv("KORVANE_FAKE_PPDEV_SERVER")) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, server, sizeof address.sun_path - 1);
+    f.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (f.server < 0 ||
+        ::connect(f.server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      f.Log("no shared console at %s", server);
+      static auto realClose = Next<int (*)(int)>("close");
+      realClose(fd);
+      errno = ENXIO;
+      return -1;
+    }
+  } else {
+    f.console = std::make_unique<korvane::SimConsole>();
+  }
   f.opened = f.lastUse = Clock::now();
   f.statusReads = f.monitorSamples = f.dataWrites = 0;
   f.failWith = 0;
@@ -207,14 +247,13 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
     case PPRSTATUS:
       ++f.statusReads;
       if (lone) ++f.monitorSamples;
-      *static_cast<unsigned char*>(arg) =
-          static_cast<unsigned char>(f.console->Port().ReadPort(korvane::kStatusPort));
+      *static_cast<unsigned char*>(arg) = f.ReadStatus();
       return 0;
     case PPWDATA: {
       ++f.dataWrites;
       const unsigned char value = *static_cast<const unsigned char*>(arg);
       if (value < 0xF4 || value > 0xF7) f.Log("write %02X at %ld ms", value, f.Ms(now));
-      f.console->Port().WritePort(korvane::kDataPort, value);
+      f.WriteData(value);
       return 0;
     }
     case PPEXCL:
@@ -249,9 +288,11 @@ __attribute__((visibility("default"))) int close(int fd) {
             static_cast<unsigned long long>(f.statusReads),
             static_cast<unsigned long long>(f.monitorSamples),
             static_cast<unsigned long long>(f.dataWrites),
-            static_cast<unsigned long long>(f.console->CompletedTransactions()));
+            static_cast<unsigned long long>(f.console ? f.console->CompletedTransactions() : 0));
       f.fd = -1;
       console = std::move(f.console);
+      if (f.server >= 0) real(f.server);
+      f.server = -1;
     }
   }
   return real(fd);

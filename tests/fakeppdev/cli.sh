@@ -10,6 +10,9 @@ preload=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-fake-ppdev.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KORVANE_FAKE_PPDEV=$work/parport0
+# The port's record of how runs end, kept with the test's files.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 failures=0
 fail() {
   echo "fake-ppdev cli: $*" >&2
@@ -95,12 +98,13 @@ run KORVANE_FAKE_PPDEV_FAIL=EIO:0
 expect 69 "" "korvane-cli: $port: the port failed: status read (PPRSTATUS): Input/output error (the adapter was unplugged, or its driver unloaded)"
 
 # The PC stopped (Ctrl-Z) for 0.6 s inside a transfer, then resumed: a time-out that says
-# the PC paused, not the console.
+# the PC paused, not the console. The failures above left the record unclean: the dump
+# keeps the quiet time first.
 rm -f "$work/log"
 env LD_PRELOAD="$preload" "$cli" --port "$KORVANE_FAKE_PPDEV" dump 0 fffff "$work/paused.bin" \
   >"$work/out" 2>"$work/err" &
 pid=$!
-sleep 0.5
+sleep 1.2
 kill -STOP "$pid"
 sleep 0.6
 kill -CONT "$pid"

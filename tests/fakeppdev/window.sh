@@ -34,6 +34,9 @@ fail() {
   exit 1
 }
 source "$(dirname "$0")/../../scripts/wine-display.sh"
+# The port's record of how runs end, kept with the test's files.
+export XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 # The program the window's build opens: /dev/parport0, answered by the preloaded device.
 cat >"$work/korvane-on-fake-ppdev" <<WRAPPER
