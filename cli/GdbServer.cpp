@@ -8,6 +8,7 @@
 #include "cli/gdb/GdbSession.h"
 #include "cli/gdb/ReadAhead.h"
 #include "link/LptLink.h"
+#include "platform/Signals.h"
 #include "platform/Socket.h"
 
 namespace korvane::cli {
@@ -74,6 +75,8 @@ int GdbServerCommand(const Args& args, PortIo& port, Environment& env) {
   }
 
   CLptLink link(port);
+  link.StopWhen(&signals::g_stopSignal);
+  env.linkStarts(link);
   CliUi ui(link, env, true);
   Operations ops(link, ui);
   // The session refuses these already; the operations check again before anything is sent.
@@ -93,6 +96,8 @@ int GdbServerCommand(const Args& args, PortIo& port, Environment& env) {
       env.err << prefix << "stopped by Ctrl-C" << std::endl;
       break;
     }
+    // SIGTERM, SIGHUP: the program ends by the signal once the console is at its start.
+    if (signals::StopSignal() != 0) break;
     const net::Socket* sockets[] = {&listener.Handle(), client ? &client->socket : nullptr};
     if (!net::WaitReadable(sockets, kPollMs, ready)) {
       env.err << prefix << "waiting for gdb failed" << std::endl;
@@ -127,7 +132,7 @@ int GdbServerCommand(const Args& args, PortIo& port, Environment& env) {
     if (!args.persist) break;
   }
   // The next program on the cable must find the console at its start.
-  link.AwaitQuiet();
+  SettleAndEnd(link, env);
   return status;
 }
 
