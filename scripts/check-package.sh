@@ -106,11 +106,13 @@ for page in korvane korvane-cli korvane-sim; do
   [ -z "$warnings" ] || fail "man warns on $page.1: $warnings"
 done
 page=$(MANWIDTH=80 man -l "$root/share/man/man1/korvane-cli.1.gz" 2>/dev/null)
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "EXIT STATUS" EXAMPLES "PORT ACCESS" FILES \
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "EXIT STATUS" EXAMPLES CABLE "PORT ACCESS" FILES \
   COPYRIGHT "SEE ALSO"; do
   grep -qx "$section" <<<"$page" || fail "korvane-cli.1 lacks the section $section"
 done
 grep -q "sudo adduser \$USER lp" <<<"$page" || fail "korvane-cli.1 does not tell of the group lp"
+grep -q "blacklist lp" <<<"$page" || fail "korvane-cli.1 does not tell how to keep lp from loading"
+grep -q "protocol.md" <<<"$page" || fail "korvane-cli.1 does not point to the protocol"
 grep -q "korvane-cli $version" <<<"$page" || fail "korvane-cli.1 is not of version $version"
 # Every line of the help is in the page (headings aside, which the page spells its own way),
 # so nothing of a command, an option, a region or a status was lost on the way.
@@ -167,7 +169,7 @@ if cmake --list-presets=package 2>/dev/null | grep -q '"zip-i686"'; then
     # Windows' own DLLs only: the C++ runtime is linked in, and the port DLL the user brings
     # is loaded at run time.
     foreign=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
-      grep -Eiv '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' || true)
+      grep -Eiv '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|ws2_32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' || true)
     [ -z "$foreign" ] || fail "$(basename "$exe") imports $foreign"
   done
   # On a wine prefix of its own, so that nothing of another wine setup counts: a 32-bit one,
