@@ -16,12 +16,6 @@ uint32_t g_peekResult = 0;
 
 namespace {
 
-constexpr int kDumpStart = 1017, kDumpEnd = 1018, kDumpFile = 1019, kUploadStart = 1020,
-              kUploadFile = 1021, kAddress = 1022, kPokeValue = 1023;
-constexpr int kDownload = 1001, kUpload = 1002, kPoke = 1008;
-constexpr int kPeekDisplay = 1007;
-constexpr int kPoke8 = 1134, kPoke16 = 1135, kPoke32 = 1136;
-constexpr int kPeek8 = 1137, kPeek16 = 1138, kPeek32 = 1139;
 constexpr int kPokeLimits[] = {2, 4, 8};
 constexpr const char* kPeekDashes[] = {"--", "----", "--------"};
 
@@ -42,27 +36,27 @@ void UncheckOthers(std::initializer_list<dlg::CButton*> row, int32_t width) {
 
 // The operations' handlers are defined in ConsoleOps.cpp.
 const CConsoleDlg::Entry CConsoleDlg::kMessageMap[] = {
-    dlg::OnClicked(1000, &CConsoleDlg::OnExecute),
-    dlg::OnClicked(kDownload, &CConsoleDlg::OnDownload),
-    dlg::OnClicked(kUpload, &CConsoleDlg::OnUpload),
+    dlg::OnClicked(res::IDC_EXECUTE, &CConsoleDlg::OnExecute),
+    dlg::OnClicked(res::IDC_DOWNLOAD, &CConsoleDlg::OnDownload),
+    dlg::OnClicked(res::IDC_UPLOAD, &CConsoleDlg::OnUpload),
     dlg::OnTimerTick(&CConsoleDlg::OnTimer),
-    dlg::OnClicked(1004, &CConsoleDlg::OnLine0),
-    dlg::OnClicked(1005, &CConsoleDlg::OnLine1),
-    dlg::OnClicked(kPoke, &CConsoleDlg::OnPoke),
-    dlg::OnClicked(1009, &CConsoleDlg::OnPeek),
-    dlg::OnEditUpdate(kDumpStart, &CConsoleDlg::OnUpdateDumpStart),
-    dlg::OnEditUpdate(kDumpEnd, &CConsoleDlg::OnUpdateDumpEnd),
-    dlg::OnEditUpdate(kUploadStart, &CConsoleDlg::OnUpdateUploadStart),
-    dlg::OnEditUpdate(kAddress, &CConsoleDlg::OnUpdateAddress),
-    dlg::OnEditUpdate(kDumpFile, &CConsoleDlg::OnUpdateFileName),
-    dlg::OnEditUpdate(kUploadFile, &CConsoleDlg::OnUpdateFileName),
-    dlg::OnEditUpdate(kPokeValue, &CConsoleDlg::OnUpdatePokeValue),
-    dlg::OnClicked(kPoke8, &CConsoleDlg::OnPokeWidth8),
-    dlg::OnClicked(kPoke16, &CConsoleDlg::OnPokeWidth16),
-    dlg::OnClicked(kPoke32, &CConsoleDlg::OnPokeWidth32),
-    dlg::OnClicked(kPeek8, &CConsoleDlg::OnPeekWidth8),
-    dlg::OnClicked(kPeek16, &CConsoleDlg::OnPeekWidth16),
-    dlg::OnClicked(kPeek32, &CConsoleDlg::OnPeekWidth32),
+    dlg::OnClicked(res::IDC_LINE0, &CConsoleDlg::OnLine0),
+    dlg::OnClicked(res::IDC_LINE1, &CConsoleDlg::OnLine1),
+    dlg::OnClicked(res::IDC_POKE, &CConsoleDlg::OnPoke),
+    dlg::OnClicked(res::IDC_PEEK, &CConsoleDlg::OnPeek),
+    dlg::OnEditUpdate(res::IDC_DUMP_START, &CConsoleDlg::OnUpdateDumpStart),
+    dlg::OnEditUpdate(res::IDC_DUMP_END, &CConsoleDlg::OnUpdateDumpEnd),
+    dlg::OnEditUpdate(res::IDC_UPLOAD_START, &CConsoleDlg::OnUpdateUploadStart),
+    dlg::OnEditUpdate(res::IDC_ADDRESS, &CConsoleDlg::OnUpdateAddress),
+    dlg::OnEditUpdate(res::IDC_DUMP_FILE, &CConsoleDlg::OnUpdateFileName),
+    dlg::OnEditUpdate(res::IDC_UPLOAD_FILE, &CConsoleDlg::OnUpdateFileName),
+    dlg::OnEditUpdate(res::IDC_POKE_VALUE, &CConsoleDlg::OnUpdatePokeValue),
+    dlg::OnClicked(res::IDC_POKE8, &CConsoleDlg::OnPokeWidth8),
+    dlg::OnClicked(res::IDC_POKE16, &CConsoleDlg::OnPokeWidth16),
+    dlg::OnClicked(res::IDC_POKE32, &CConsoleDlg::OnPokeWidth32),
+    dlg::OnClicked(res::IDC_PEEK8, &CConsoleDlg::OnPeekWidth8),
+    dlg::OnClicked(res::IDC_PEEK16, &CConsoleDlg::OnPeekWidth16),
+    dlg::OnClicked(res::IDC_PEEK32, &CConsoleDlg::OnPeekWidth32),
 };
 
 std::span<const CConsoleDlg::Entry> CConsoleDlg::MessageMap() {
@@ -72,37 +66,38 @@ std::span<const CConsoleDlg::Entry> CConsoleDlg::MessageMap() {
 CConsoleDlg::CConsoleDlg() : dlg::CDialog(res::ConsoleTemplate()), m_hIcon(res::kIcon128) {}
 
 void CConsoleDlg::DoDataExchange(dlg::DataExchange& dx) {
-  dlg::DDX_Control(dx, kDumpStart, m_dumpStartEdit);
-  dlg::DDX_Control(dx, kDumpEnd, m_dumpEndEdit);
-  dlg::DDX_Control(dx, kUploadStart, m_uploadStartEdit);
-  dlg::DDX_Control(dx, kAddress, m_addressEdit);
-  dlg::DDX_Control(dx, kPokeValue, m_valueEdit);
-  dlg::DDX_Control(dx, kDumpFile, m_dumpFileEdit);
-  dlg::DDX_Control(dx, kUploadFile, m_uploadFileEdit);
-  dlg::DDX_Control(dx, kPeek32, m_peek32);
-  dlg::DDX_Control(dx, kPeek16, m_peek16);
-  dlg::DDX_Control(dx, kPeek8, m_peek8);
-  dlg::DDX_Control(dx, kPoke32, m_poke32);
-  dlg::DDX_Control(dx, kPoke16, m_poke16);
-  dlg::DDX_Control(dx, kPoke8, m_poke8);
+  dlg::DDX_Control(dx, res::IDC_DUMP_START, m_dumpStartEdit);
+  dlg::DDX_Control(dx, res::IDC_DUMP_END, m_dumpEndEdit);
+  dlg::DDX_Control(dx, res::IDC_UPLOAD_START, m_uploadStartEdit);
+  dlg::DDX_Control(dx, res::IDC_ADDRESS, m_addressEdit);
+  dlg::DDX_Control(dx, res::IDC_POKE_VALUE, m_valueEdit);
+  dlg::DDX_Control(dx, res::IDC_DUMP_FILE, m_dumpFileEdit);
+  dlg::DDX_Control(dx, res::IDC_UPLOAD_FILE, m_uploadFileEdit);
+  dlg::DDX_Control(dx, res::IDC_PEEK32, m_peek32);
+  dlg::DDX_Control(dx, res::IDC_PEEK16, m_peek16);
+  dlg::DDX_Control(dx, res::IDC_PEEK8, m_peek8);
+  dlg::DDX_Control(dx, res::IDC_POKE32, m_poke32);
+  dlg::DDX_Control(dx, res::IDC_POKE16, m_poke16);
+  dlg::DDX_Control(dx, res::IDC_POKE8, m_poke8);
 }
 
 bool CConsoleDlg::OnInitDialog() {
   dlg::CDialog::OnInitDialog();
 
-  SetDlgItemText(kDumpStart, Hex("%08X", g_dumpStart));
-  SetDlgItemText(kDumpEnd, Hex("%08X", g_dumpEnd));
-  SetDlgItemText(kUploadStart, Hex("%08X", g_uploadStart));
-  SetDlgItemText(kAddress, Hex("%08X", g_address));
+  SetDlgItemText(res::IDC_DUMP_START, Hex("%08X", g_dumpStart));
+  SetDlgItemText(res::IDC_DUMP_END, Hex("%08X", g_dumpEnd));
+  SetDlgItemText(res::IDC_UPLOAD_START, Hex("%08X", g_uploadStart));
+  SetDlgItemText(res::IDC_ADDRESS, Hex("%08X", g_address));
 
   // The field shows 16 bits; its update handler would cut the global down to them.
   const uint32_t pokeValue = g_pokeValue;
-  SetDlgItemText(kPokeValue, Hex("%04X", pokeValue & 0xFFFF));
-  LimitText(kPokeValue, 4);
-  for (int id : {kDumpStart, kDumpEnd, kUploadStart, kAddress}) LimitText(id, 8);
+  SetDlgItemText(res::IDC_POKE_VALUE, Hex("%04X", pokeValue & 0xFFFF));
+  LimitText(res::IDC_POKE_VALUE, 4);
+  for (int id : {res::IDC_DUMP_START, res::IDC_DUMP_END, res::IDC_UPLOAD_START, res::IDC_ADDRESS})
+    LimitText(id, 8);
   g_pokeValue = pokeValue;
 
-  SetDlgItemText(kPeekDisplay, "----");
+  SetDlgItemText(res::IDC_PEEK_RESULT, "----");
 
   dlg::CButton* pokeRadios[] = {&m_poke8, &m_poke16, &m_poke32};
   dlg::CButton* peekRadios[] = {&m_peek8, &m_peek16, &m_peek32};
@@ -114,18 +109,18 @@ bool CConsoleDlg::OnInitDialog() {
 
   SetTimer(0, 100);
 
-  m_dumpStartEdit.SetButtonId(kDownload);
-  m_dumpEndEdit.SetButtonId(kDownload);
-  m_dumpFileEdit.SetButtonId(kDownload);
-  m_uploadStartEdit.SetButtonId(kUpload);
-  m_uploadFileEdit.SetButtonId(kUpload);
-  m_valueEdit.SetButtonId(kPoke);
+  m_dumpStartEdit.SetButtonId(res::IDC_DOWNLOAD);
+  m_dumpEndEdit.SetButtonId(res::IDC_DOWNLOAD);
+  m_dumpFileEdit.SetButtonId(res::IDC_DOWNLOAD);
+  m_uploadStartEdit.SetButtonId(res::IDC_UPLOAD);
+  m_uploadFileEdit.SetButtonId(res::IDC_UPLOAD);
+  m_valueEdit.SetButtonId(res::IDC_POKE);
 
   m_dumpFileEdit.SetHexOnly(false);
   m_uploadFileEdit.SetHexOnly(false);
 
-  SetDlgItemText(kDumpFile, "DUMP.BIN");
-  SetDlgItemText(kUploadFile, "UPLOAD.BIN");
+  SetDlgItemText(res::IDC_DUMP_FILE, "DUMP.BIN");
+  SetDlgItemText(res::IDC_UPLOAD_FILE, "UPLOAD.BIN");
   return true;
 }
 
@@ -186,19 +181,20 @@ void CConsoleDlg::ShowPokeValue() {
   const std::string text = Hex(kFormats[width], g_pokeValue & kMasks[width]);
   // The update handler runs inside SetDlgItemText and would keep only the shown digits.
   const uint32_t saved = g_pokeValue;
-  SetDlgItemText(kPokeValue, text);
+  SetDlgItemText(res::IDC_POKE_VALUE, text);
   g_pokeValue = saved;
 }
 
 void CConsoleDlg::ResetPeekDisplay() {
-  if (g_peekWidth >= 0 && g_peekWidth <= 2) SetDlgItemText(kPeekDisplay, kPeekDashes[g_peekWidth]);
+  if (g_peekWidth >= 0 && g_peekWidth <= 2)
+    SetDlgItemText(res::IDC_PEEK_RESULT, kPeekDashes[g_peekWidth]);
 }
 
 void CConsoleDlg::SetPokeWidth(int32_t width) {
   if (g_pokeWidth == width) return;
   g_pokeWidth = width;
   ShowPokeValue();
-  LimitText(kPokeValue, kPokeLimits[width]);
+  LimitText(res::IDC_POKE_VALUE, kPokeLimits[width]);
   UncheckOthers({&m_poke8, &m_poke16, &m_poke32}, width);
 }
 

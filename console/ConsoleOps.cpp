@@ -6,13 +6,7 @@
 #include "ops/Operations.h"
 #include "platform/PortIo.h"
 #include "platform/Tick.h"
-
-namespace {
-
-constexpr int kDumpFile = 1019, kUploadFile = 1021;
-constexpr int kPeekDisplay = 1007, kDataInDisplay = 1003, kHandshakeInDisplay = 1010;
-
-}  // namespace
+#include "res/Resources.h"
 
 CConsoleDlg::OperatorUi::OperatorUi(CConsoleDlg& dlg) : m_dlg(dlg) {}
 CConsoleDlg::OperatorUi::~OperatorUi() = default;
@@ -70,11 +64,12 @@ void CConsoleDlg::WarnOddAddress() {
 
 void CConsoleDlg::OnDownload() {
   korvane::Operations(theLink, m_operatorUi)
-      .Download(g_dumpStart, g_dumpEnd, GetDlgItemText(kDumpFile));
+      .Download(g_dumpStart, g_dumpEnd, GetDlgItemText(res::IDC_DUMP_FILE));
 }
 
 void CConsoleDlg::OnUpload() {
-  korvane::Operations(theLink, m_operatorUi).Upload(g_uploadStart, GetDlgItemText(kUploadFile));
+  korvane::Operations(theLink, m_operatorUi)
+      .Upload(g_uploadStart, GetDlgItemText(res::IDC_UPLOAD_FILE));
 }
 
 void CConsoleDlg::OnExecute() {
@@ -89,7 +84,7 @@ void CConsoleDlg::OnPeek() {
   const korvane::Outcome read =
       korvane::Operations(theLink, m_operatorUi).Peek(g_address, g_peekWidth, &g_peekResult);
   if (read == korvane::Outcome::Ok)
-    SetDlgItemText(kPeekDisplay, korvane::FormatPeek(g_peekResult, g_peekWidth));
+    SetDlgItemText(res::IDC_PEEK_RESULT, korvane::FormatPeek(g_peekResult, g_peekWidth));
 }
 
 PortIo& CConsoleDlg::LinePort() const {
@@ -106,8 +101,8 @@ void CConsoleDlg::OnTimer(unsigned id) {
   } catch (const PortFailure&) {
     // A port that went away shows no levels; the next transfer says why.
   }
-  SetDlgItemText(kDataInDisplay, std::string(1, lines.dataIn));
-  SetDlgItemText(kHandshakeInDisplay, std::string(1, lines.handshakeIn));
+  SetDlgItemText(res::IDC_DATA_IN, std::string(1, lines.dataIn));
+  SetDlgItemText(res::IDC_HANDSHAKE_IN, std::string(1, lines.handshakeIn));
 }
 
 // The thread sleeps through the pulse: the operator's click holds the window until it ends.
