@@ -30,6 +30,8 @@ test_packages=(
   git dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db groff-base unzip
   # the bash completion's test
   bash-completion
+  # the linters CI runs (scripts/lint.sh)
+  clang-format shellcheck
 )
 
 case "${1:-}" in
