@@ -47,7 +47,8 @@ bool CanWrite(const std::string& path);
 // After the transfer: on true, path (or the file a symbolic link at path leads to, created
 // if missing) holds exactly the count bytes. On false, nothing that was there has changed
 // and nothing new is left behind, except where the file had to be written in place (see
-// the form) and the write failed after the space had been reserved.
+// the form) and the write failed after it began: the file keeps its old length, but some
+// of its bytes may be new.
 //
 // An existing file is replaced only when that keeps it what it was: its owner, group and
 // mode (never set-id bits), its other hard links; otherwise it is written in place. A

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -9,10 +10,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/FilesPosix.h"
@@ -218,12 +225,117 @@ class HeldSignals {
   bool m_installed[std::size(kHandled)];
 };
 
-std::string RandomSuffix() {
+// Temporary files are named `.NAME.korvane-PID-RANDOM.tmp`: hidden beside their target,
+// and saying whose they are, so that one left behind by a run that was killed can be told
+// from another program's file and from a run still under way.
+constexpr char kTempMark[] = ".korvane-";
+constexpr char kTempEnd[] = ".tmp";
+constexpr size_t kRandomChars = 6;
+constexpr size_t kNameMax = 255;  // NAME_MAX of the usual file systems
+
+std::string TempName(const std::string& target) {
   static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix = ".";
-  for (int i = 0; i < 6; ++i) suffix += kChars[random() % (sizeof kChars - 1)];
-  return suffix;
+  std::string tail = kTempMark + std::to_string(::getpid()) + "-";
+  for (size_t i = 0; i < kRandomChars; ++i) tail += kChars[random() % (sizeof kChars - 1)];
+  tail += kTempEnd;
+  const std::string folder = Folder(target);
+  std::string name = target.substr(folder.size());
+  // A long name is cut to leave room, never in the middle of a UTF-8 character.
+  size_t keep = std::min(name.size(), kNameMax - 1 - tail.size());
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  name.resize(keep);
+  return folder + "." + name + tail;
+}
+
+// The process that made a temporary file of this form, or 0 for any other name.
+pid_t TempOwner(std::string_view name) {
+  const std::string_view mark = kTempMark, end = kTempEnd;
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(end)) return 0;
+  name.remove_suffix(end.size());
+  if (name.size() < kRandomChars) return 0;
+  for (char c : name.substr(name.size() - kRandomChars))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return 0;
+  name.remove_suffix(kRandomChars);
+  if (!name.ends_with('-')) return 0;
+  name.remove_suffix(1);
+  size_t digits = 0;
+  while (digits < name.size() &&
+         std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits])))
+    ++digits;
+  if (digits == 0 || digits > 10 || name[name.size() - digits] == '0') return 0;
+  long long pid = 0;
+  std::from_chars(name.data() + name.size() - digits, name.data() + name.size(), pid);
+  name.remove_suffix(digits);
+  // The dot, at least one character of the target's name, the mark.
+  if (name.size() < 2 + mark.size() || !name.ends_with(mark)) return 0;
+  return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// When the process pid started, in seconds since the epoch; -1 if unknown.
+double StartTimeOf(pid_t pid) {
+  std::string stat;
+  {
+    Fd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[1024];
+    const ssize_t got = fd.Get() < 0 ? -1 : ::read(fd.Get(), buffer, sizeof buffer - 1);
+    if (got <= 0) return -1;
+    stat.assign(buffer, static_cast<size_t>(got));
+  }
+  // The command name, in parentheses, may hold spaces: the fields after it are counted from
+  // its closing parenthesis. The start time is field 22, in clock ticks since boot.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  // From the space before field 3 to the one before field 22.
+  const char* field = stat.c_str() + close + 1;
+  for (int n = 3; n < 22 && field != nullptr; ++n) field = std::strchr(field + 1, ' ');
+  if (field == nullptr) return -1;
+  const double ticks = std::strtod(field, nullptr);
+  // The boot time, in seconds since the epoch.
+  Fd fd(::open("/proc/stat", O_RDONLY | O_CLOEXEC));
+  std::string all(8192, '\0');
+  const ssize_t got = fd.Get() < 0 ? -1 : ::read(fd.Get(), all.data(), all.size() - 1);
+  if (got <= 0) return -1;
+  all.resize(static_cast<size_t>(got));
+  const size_t btime = all.find("\nbtime ");
+  if (btime == std::string::npos) return -1;
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  return hz > 0 ? std::strtod(all.c_str() + btime + 7, nullptr) + ticks / static_cast<double>(hz)
+                : -1;
+}
+
+// Whether the run that made a temporary file, last changed at modified, can no longer be
+// under way: its process is gone, or the process now under its number started after the
+// file was last written (the number was given again). A process that cannot be looked at
+// counts as the owner.
+bool OwnerGone(pid_t pid, const struct timespec& modified) {
+  if (pid == ::getpid()) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const double started = StartTimeOf(pid);
+  // A second of margin for the clocks' different grains.
+  return started > 0 && started > static_cast<double>(modified.tv_sec) + 1.0;
+}
+
+// The temporary files beside target that runs killed before they could remove them left
+// behind: only names of our own form, only plain files of this user (never a link), only in
+// target's own folder, and only when their run is over.
+void RemoveLeftTempFiles(const std::string& target) {
+  const std::string folder = Folder(target).empty() ? "." : Folder(target);
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return;
+  DIR* listing = ::fdopendir(::dup(dir.Get()));
+  if (listing == nullptr) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = TempOwner(entry->d_name);
+    if (owner == 0) continue;
+    struct stat st {};
+    if (::fstatat(dir.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (OwnerGone(owner, st.st_mtim)) stale.push_back(entry->d_name);
+  }
+  for (const std::string& name : stale) ::unlinkat(dir.Get(), name.c_str(), 0);
 }
 
 // A new file beside the target, known to the signal handler for as long as it exists.
@@ -236,7 +348,7 @@ class TempFile {
       return;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = target + RandomSuffix();
+      const std::string name = TempName(target);
       if (name.size() >= sizeof g_tempName) {
         errno = ENAMETOOLONG;
         return;
@@ -314,6 +426,7 @@ class TempFile {
 // temporary file (g_interrupted).
 bool Replace(const std::string& target, const struct stat* existing, const uint8_t* data,
              uint64_t count) {
+  RemoveLeftTempFiles(target);
   TempFile temp(target);
   const int fd = temp.Handle();
   if (fd < 0) return false;

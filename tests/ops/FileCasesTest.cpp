@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -324,7 +326,7 @@ std::vector<FileCase> DownloadCases() {
        true,
        {{k250, Bytes::kNew, 0600}},
        {k250}},
-      {"a name of 248 bytes, the longest with room for a temporary name",
+      {"a name of 248 bytes, its temporary name cut to fit",
        Who::kRoot,
        [](const TempDir& d) { return Old(d / k248, 0600), k248; },
        {},
@@ -714,6 +716,115 @@ TEST(FileCases, ASignalInTheFinalWriteRemovesTheTemporaryFileThenEndsTheProgram)
       EXPECT_EQ(ReadFile(path), ConsoleBytes(kStart, 256)) << c.what;
     }
   }
+}
+
+// A run killed where no handler runs (SIGKILL) leaves its temporary file; its name says
+// whose it is, and the next run into the same folder removes it.
+TEST(FileCases, ATemporaryFileLeftByAKilledRunIsRemovedByTheNext) {
+  for (const std::string& name : {kName, k255}) {
+    TempDir dir;
+    const std::string path = dir / name;
+    Old(path, 0644);
+    const ChildEnd killed =
+        RunOperation(Who::kRoot, Before([] {
+                       Calls().fsync = [](int) {
+                         ::kill(::getpid(), SIGKILL);
+                         return 0;
+                       };
+                     }),
+                     [&](Operations& ops) { return ops.Download(kStart, kStart + 255, path); });
+    ASSERT_FALSE(killed.exited || killed.hung) << name.size();
+    ASSERT_EQ(killed.signal, SIGKILL) << name.size();
+    std::vector<std::string> left = dir.Names();
+    ASSERT_EQ(left.size(), 2u) << name.size();
+    const std::string temp = left[0] == name ? left[1] : left[0];
+    // Hidden, the target's name (cut to fit), the process, a random part.
+    const std::regex form("\\.(" + name.substr(0, 4) +
+                          ").*\\.korvane-[1-9][0-9]*-[A-Za-z0-9]{6}\\.tmp");
+    EXPECT_TRUE(std::regex_match(temp, form)) << temp;
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_EQ(ReadFile(path), kOld);
+
+    const ChildEnd next = RunOperation(Who::kRoot, nullptr, [&](Operations& ops) {
+      return ops.Download(kStart, kStart + 255, path);
+    });
+    ASSERT_TRUE(EndedWell(next, "the next run"));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+    EXPECT_EQ(ReadFile(path), ConsoleBytes(kStart, 256));
+  }
+}
+
+// What the next run removes, and all it leaves alone.
+TEST(FileCases, OnlyOurOwnTemporaryFilesOfRunsThatAreOverAreRemoved) {
+  // A process number that is free: a child that has ended and been waited for.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  // This test's process: it runs, and started before any file below was made.
+  const std::string alive = std::to_string(::getpid());
+  const auto temp = [](const std::string& target, const std::string& pid, const char* random) {
+    return "." + target + ".korvane-" + pid + "-" + random + ".tmp";
+  };
+  struct Leftover {
+    const char* what;
+    std::string name;
+    bool removed;
+    enum { kFile, kOld, kOthers, kLink, kFolder, kInSub } kind = kFile;
+  };
+  const std::vector<Leftover> leftovers = {
+      {"this target's, its run gone", temp(kName, gone, "AbC123"), true},
+      {"another target's in the same folder, its run gone", temp("other.bin", gone, "AbC124"),
+       true},
+      {"its run still going", temp(kName, alive, "AbC125"), false},
+      {"its number given again to a process started after the file was written",
+       temp(kName, alive, "AbC126"), true, Leftover::kOld},
+      {"a symbolic link of our form", temp(kName, gone, "AbC127"), false, Leftover::kLink},
+      {"a folder of our form", temp(kName, gone, "AbC128"), false, Leftover::kFolder},
+      {"another user's", temp(kName, gone, "AbC129"), false, Leftover::kOthers},
+      {"in a folder below", "sub/" + temp(kName, gone, "AbC130"), false, Leftover::kInSub},
+      {"not hidden", temp(kName, gone, "AbC131").substr(1), false},
+      {"a random part too short", temp(kName, gone, "AbC13"), false},
+      {"no target's name", temp("", gone, "AbC132"), false},
+      {"a number with a leading zero", temp(kName, "0" + gone, "AbC133"), false},
+      {"another program's mark", "." + kName + ".korvana-" + gone + "-AbC134.tmp", false},
+  };
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  WriteFile(dir / "victim", kOld);
+  for (const Leftover& l : leftovers) {
+    // Another user's file needs root to be made.
+    if (l.kind == Leftover::kOthers && !CanBeNobody()) continue;
+    const std::string path = dir / l.name;
+    switch (l.kind) {
+      case Leftover::kLink:
+        fs::create_symlink(dir / "victim", path);
+        break;
+      case Leftover::kFolder:
+        fs::create_directory(path);
+        break;
+      default:
+        WriteFile(path, kOld);
+    }
+    if (l.kind == Leftover::kOthers) Chown(path, kNobody);
+    if (l.kind == Leftover::kOld) {
+      // Written a day ago, long before this test's process started.
+      const timespec times[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+  }
+  const ChildEnd run = RunOperation(Who::kRoot, nullptr, [&](Operations& ops) {
+    return ops.Download(kStart, kStart + 255, dir / kName);
+  });
+  ASSERT_TRUE(EndedWell(run, "the run"));
+  EXPECT_EQ(ReadFile(dir / kName), ConsoleBytes(kStart, 256));
+  for (const Leftover& l : leftovers) {
+    if (l.kind == Leftover::kOthers && !CanBeNobody()) continue;
+    const bool exists = fs::symlink_status(dir / l.name).type() != fs::file_type::not_found;
+    EXPECT_EQ(exists, !l.removed) << l.what;
+  }
+  EXPECT_EQ(ReadFile(dir / "victim"), kOld);
 }
 
 }  // namespace
