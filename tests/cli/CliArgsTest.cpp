@@ -422,3 +422,46 @@ TEST(ParseArgs, SimFaultsAreAListForTheSimulatedConsole) {
 
 }  // namespace
 }  // namespace korvane::cli
+
+namespace korvane::cli {
+namespace {
+
+TEST(ParseArgs, GdbserverListensOnLoopbackUnlessToldAndTakesAMap) {
+  struct Case {
+    const char* line;
+    std::string error;  // a part of it; empty: parsed
+    std::string host;
+    uint16_t port;
+    bool persist, mapAll;
+  };
+  const Case cases[] = {
+      {"--sim gdbserver", "", "127.0.0.1", 2159, false, false},
+      {"gdbserver --listen :0 --persist", "", "127.0.0.1", 0, true, false},
+      {"gdbserver --listen 0.0.0.0:3000 --map all", "", "0.0.0.0", 3000, false, true},
+      {"gdbserver --listen [::1]:65535 --map regions", "", "::1", 65535, false, false},
+      {"gdbserver --listen localhost:2345", "", "localhost", 2345, false, false},
+      {"gdbserver --listen 2345", "--listen takes HOST:PORT", "", 0, false, false},
+      {"gdbserver --listen :65536", "--listen takes HOST:PORT", "", 0, false, false},
+      {"gdbserver --listen ::1:80", "--listen takes HOST:PORT", "", 0, false, false},
+      {"gdbserver --listen host:x1", "--listen takes HOST:PORT", "", 0, false, false},
+      {"gdbserver --map some", "--map must be regions or all", "", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Parsed p = ParseArgs(Split(c.line));
+    if (!c.error.empty()) {
+      EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+      continue;
+    }
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.args.command, Command::GdbServer);
+    EXPECT_EQ(p.args.listenHost, c.host);
+    EXPECT_EQ(p.args.listenPort, c.port);
+    EXPECT_EQ(p.args.persist, c.persist);
+    EXPECT_EQ(p.args.mapAll, c.mapAll);
+  }
+  EXPECT_NE(Help().find("default 127.0.0.1:2159"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane::cli

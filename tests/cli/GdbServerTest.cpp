@@ -472,6 +472,17 @@ TEST(GdbServerProgram, ALinkFaultIsCannotAccessMemoryNeverAValue) {
   }
 }
 
+TEST(GdbServerProgram, APortInUseIsStatus69WithTheReason) {
+  Spawned first({KORVANE_CLI, "gdbserver", "--sim", "--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(first.ReadUntil("listening on")) << first.Output();
+  first.ReadUntil("\n", 5s);
+  const std::string port = ListeningPort(first.Output());
+  Spawned second({KORVANE_CLI, "gdbserver", "--sim", "--listen", "127.0.0.1:" + port});
+  EXPECT_EQ(second.Finish(), 69);
+  EXPECT_NE(second.Output().find("cannot listen on 127.0.0.1:" + port + ": "), std::string::npos)
+      << second.Output();
+}
+
 TEST(GdbServerProgram, PersistServesOneGdbAfterAnotherAndCtrlCKeepsTheImage) {
   TempDir dir;
   const std::string image = dir / "console.bin";
