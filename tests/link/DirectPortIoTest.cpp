@@ -93,7 +93,9 @@ TEST_F(DirectPort, RefusedAccessIsReportedAndTouchesNoPort) {
       EXPECT_THAT(io.Error(), HasSubstr("CAP_SYS_RAWIO"));
     }
   }
-  DirectPortIo none(0x378, PortInstructions{nullptr, nullptr, nullptr, nullptr});
+  // The port keeps a reference to its instructions: they must outlive it.
+  const PortInstructions missing{nullptr, nullptr, nullptr, nullptr};
+  DirectPortIo none(0x378, missing);
   EXPECT_FALSE(none.Open());
   EXPECT_THAT(none.Error(), HasSubstr("not available"));
 }
