@@ -172,6 +172,8 @@ if cmake --list-presets=package 2>/dev/null | grep -q '"zip-i686"'; then
       grep -Eiv '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|ws2_32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' || true)
     [ -z "$foreign" ] || fail "$(basename "$exe") imports $foreign"
   done
+  bash tests/win/pe-headers.sh i686-w64-mingw32-objdump "${folder[0]}"/*.exe ||
+    fail "the programs' PE headers or resources"
   # On a wine prefix of its own, so that nothing of another wine setup counts: a 32-bit one,
   # as the programs are and as many a Windows with a parallel port is.
   export WINEPREFIX=$scratch/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

@@ -1057,6 +1057,103 @@ TEST_F(Transfers, DownloadToANameOutsideTheAnsiCodePage) {
   EXPECT_EQ(std::filesystem::file_size(file), 16u);
 }
 
+// --- the programs' resources ----------------------------------------------------------
+
+// An icon's pixels top-down, 0xRRGGBB, or kClear where its mask lets the background through.
+constexpr uint32_t kClear = 0xFF000000u;
+std::vector<uint32_t> IconPixels(HICON icon, int size) {
+  std::vector<uint32_t> out;
+  ICONINFO ii{};
+  if (!icon || !GetIconInfo(icon, &ii)) return out;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = size;
+  info.bmiHeader.biHeight = -size;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> colour(static_cast<size_t>(size * size)), mask(colour.size());
+  HDC screen = GetDC(nullptr);
+  const bool read = ii.hbmColor &&
+                    GetDIBits(screen, ii.hbmColor, 0, static_cast<UINT>(size), colour.data(), &info,
+                              DIB_RGB_COLORS) == size &&
+                    GetDIBits(screen, ii.hbmMask, 0, static_cast<UINT>(size), mask.data(), &info,
+                              DIB_RGB_COLORS) == size;
+  ReleaseDC(nullptr, screen);
+  DeleteObject(ii.hbmMask);
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (!read) return out;
+  for (size_t i = 0; i < colour.size(); ++i)
+    out.push_back((mask[i] & 0xFFFFFF) ? kClear : (colour[i] & 0xFFFFFF));
+  return out;
+}
+
+struct ProgramRow {
+  const char* name;
+  const wchar_t* file;
+};
+class ProgramResources : public Win32Window, public ::testing::WithParamInterface<ProgramRow> {
+ protected:
+  std::wstring Path() const {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return (std::filesystem::path(self).parent_path() / GetParam().file).wstring();
+  }
+};
+// Icon 128 at 16 and 32 pixels is the picture the window draws (the 32 one each pixel
+// doubled), a version of 1.2.0, and a manifest that asks for no elevation.
+TEST_P(ProgramResources, IconVersionAndManifest) {
+  const std::wstring path = Path();
+  HMODULE program = LoadLibraryExW(path.c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  const std::vector<uint32_t> drawn =
+      IconPixels(reinterpret_cast<HICON>(SendMessageW(Dlg(), WM_GETICON, ICON_SMALL, 0)), 16);
+  ASSERT_EQ(drawn.size(), 256u);
+  for (int size : {16, 32}) {
+    HICON icon = static_cast<HICON>(
+        LoadImageW(program, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    const std::vector<uint32_t> got = IconPixels(icon, size);
+    if (icon) DestroyIcon(icon);
+    ASSERT_EQ(got.size(), static_cast<size_t>(size * size)) << size;
+    const int scale = size / 16;
+    int differ = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        differ += got[static_cast<size_t>(y * size + x)] !=
+                  drawn[static_cast<size_t>((y / scale) * 16 + x / scale)];
+    EXPECT_EQ(differ, 0) << size;
+  }
+  HRSRC manifest = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest, nullptr);
+  const char* text = static_cast<const char*>(LockResource(LoadResource(program, manifest)));
+  const std::string xml(text, SizeofResource(program, manifest));
+  EXPECT_NE(xml.find("level=\"asInvoker\""), std::string::npos);
+  // Windows Vista's identifier, the oldest that the programs run on.
+  EXPECT_NE(xml.find("{e2011457-1546-43c5-a5fe-008deee3d3f0}"), std::string::npos);
+  FreeLibrary(program);
+
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010002u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  wchar_t* version = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                             reinterpret_cast<void**>(&version), &length));
+  EXPECT_EQ(std::wstring(version), L"1.2.0");
+}
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramResources,
+                         ::testing::Values(ProgramRow{"korvane", L"korvane.exe"},
+                                           ProgramRow{"korvane_sim", L"korvane-sim.exe"},
+                                           ProgramRow{"korvane_cli", L"korvane-cli.exe"}),
+                         RowName);
+
 TEST_F(Win32Window, BusyBoxLooks) {
   TheWire().Watch(Dlg());
   m_dlg->SetDlgItemText(1019,
