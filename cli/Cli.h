@@ -53,6 +53,8 @@ struct Environment {
   // (the console at its start) or not.
   std::function<void(CLink&)> linkStarts = [](CLink&) {};
   std::function<void(bool settled)> portEnds = [](bool) {};
+  // Standard error's width in characters, for the progress bar; 0 where it is not known.
+  int errColumns = 0;
 };
 
 // What messages call a FILE: `-` is standard input.

@@ -27,7 +27,7 @@ CliUi::CliUi(CLink& link, Environment& env, bool quiet)
       m_env(env),
       m_quiet(quiet),
       m_progress(env.errIsTerminal && !quiet),
-      m_bar(env.err, env.clock, env.errEscapes) {}
+      m_bar(env.err, env.clock, env.errEscapes, env.errColumns) {}
 
 CliUi::~CliUi() {
   m_link.SetProgressObserver(nullptr);

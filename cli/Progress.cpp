@@ -8,6 +8,7 @@ namespace korvane::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kNarrowestBar = 10;
 constexpr uint64_t kRedrawMs = 100;
 // Erases what is left of a longer earlier line.
 constexpr const char* kClearToEnd = "\x1b[K";
@@ -40,21 +41,35 @@ std::string RenderRate(uint64_t bytes, uint64_t elapsedMs) {
   return text;
 }
 
-std::string RenderBar(uint64_t done, uint64_t total, uint64_t elapsedMs) {
+std::string RenderBar(uint64_t done, uint64_t total, uint64_t elapsedMs, int columns) {
   if (done > total) done = total;
   const double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
-  const int filled = static_cast<int>(fraction * kBarWidth);
-  std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "]";
-  char counts[96];
-  std::snprintf(counts, sizeof counts, " %3d%%  %llu/%llu bytes  ",
-                static_cast<int>(fraction * 100.0), static_cast<unsigned long long>(done),
+  char percent[16];
+  std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(fraction * 100.0));
+  char bytes[64];
+  std::snprintf(bytes, sizeof bytes, "  %llu/%llu bytes", static_cast<unsigned long long>(done),
                 static_cast<unsigned long long>(total));
-  std::string left = "--:-- left";
+  std::string left = "  --:-- left";
   if (done > 0 && elapsedMs > 0) {
     const uint64_t remainingMs = (total - done) * elapsedMs / done;
-    left = Duration((remainingMs + 999) / 1000) + " left";
+    left = "  " + Duration((remainingMs + 999) / 1000) + " left";
   }
-  return bar + counts + RenderRate(done, elapsedMs) + "  " + left;
+  // What follows the bar, the parts a narrow console can do without last.
+  std::string parts[] = {percent, "  " + RenderRate(done, elapsedMs), bytes, left};
+  const auto tail = [&parts] { return parts[0] + parts[2] + parts[1] + parts[3]; };
+  int width = kBarWidth;
+  const int room = columns - 1;
+  if (columns > 0) {
+    for (int drop = 3; drop >= 1 && room - 2 - static_cast<int>(tail().size()) < kNarrowestBar;
+         --drop)
+      parts[drop].clear();
+    width = std::clamp(room - 2 - static_cast<int>(tail().size()), kNarrowestBar, kBarWidth);
+  }
+  const int filled = static_cast<int>(fraction * width);
+  std::string line =
+      "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "]" + tail();
+  if (columns > 0 && static_cast<int>(line.size()) > room) line.resize(room > 0 ? room : 0);
+  return line;
 }
 
 std::string RenderFinal(uint64_t bytes, uint64_t elapsedMs) {
@@ -83,14 +98,17 @@ void ProgressBar::Update(uint64_t done) {
 void ProgressBar::Finish() {
   if (!m_active) return;
   m_active = false;
-  Redraw(RenderFinal(m_done, m_clock() - m_startMs));
+  std::string last = RenderFinal(m_done, m_clock() - m_startMs);
+  if (last.size() >= static_cast<size_t>(m_columns))
+    last.resize(static_cast<size_t>(m_columns - 1));
+  Redraw(last);
   m_out << '\n' << std::flush;
   m_drawnLength = 0;
 }
 
 void ProgressBar::Draw(uint64_t now) {
   m_drawnMs = now;
-  Redraw(RenderBar(m_done, m_total, now - m_startMs));
+  Redraw(RenderBar(m_done, m_total, now - m_startMs, m_columns));
   m_out << std::flush;
 }
 

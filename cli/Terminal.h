@@ -8,6 +8,7 @@ enum class Stream { Output, Error };
 struct Terminal {
   bool isTerminal = false;  // a console or terminal a person watches
   bool escapes = false;     // it understands ANSI escape sequences (erase to end of line)
+  int columns = 0;          // its width in characters; 0 where it cannot be told
 };
 
 // On a Windows console this also switches on virtual-terminal processing where the

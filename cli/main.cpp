@@ -123,6 +123,7 @@ int Main(int argc, char** argv) {
         }
         return std::ferror(stdin) == 0;
       }};
+  env.errColumns = err.columns;
   // A cable another run may have left inside a frame (killed, crashed) gets its quiet time
   // first; the simulated console is new in every run.
   env.linkStarts = [&](CLink& link) {

@@ -36,6 +36,40 @@ TEST(RenderBar, TimeLeftRollsIntoHours) {
   EXPECT_NE(RenderBar(10, 3671, 10000).find("1:01:01 left"), std::string::npos);
 }
 
+// An 80-column console (cmd's default) wraps a line that fills its last column: every line
+// keeps to 79, the longest cases (16 MiB, hours left, a rate of four digits) included.
+TEST(RenderBar, FitsTheConsoleLessOneColumn) {
+  struct Case {
+    uint64_t done, total, elapsedMs;
+  };
+  const Case cases[] = {{0, 16u << 20, 0},         {1, 16u << 20, 3000},
+                        {8u << 20, 16u << 20, 9},  {16u << 20, 16u << 20, 1000},
+                        {29491, 65536, 24000},     {65535, 65536, 1},
+                        {1023, 1u << 24, 1000000}, {4095, 0xFFFFFFFFull, 1}};
+  for (int columns : {80, 60, 40, 20, 2, 1}) {
+    for (const Case& c : cases) {
+      const std::string line = RenderBar(c.done, c.total, c.elapsedMs, columns);
+      EXPECT_LE(line.size(), static_cast<size_t>(columns - 1)) << columns << ": " << line;
+      if (columns >= 60) {
+        // The bar and the percentage always; at 80 columns the time left too.
+        EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        EXPECT_NE(line.find("%  "), std::string::npos) << line;
+        if (columns == 80) {
+          EXPECT_NE(line.find(" left"), std::string::npos) << line;
+        }
+      }
+    }
+  }
+  // Where there is room the bar is as it always was.
+  EXPECT_EQ(RenderBar(16384, 65536, 8000, 80),
+            "[#######                       ]  25%  16384/65536 bytes  2.0 KiB/s  0:24 left");
+  // Narrower, the bar narrows, then the time left goes, then the byte counts.
+  EXPECT_EQ(RenderBar(16384, 65536, 8000, 60),
+            "[##         ]  25%  16384/65536 bytes  2.0 KiB/s  0:24 left");
+  EXPECT_EQ(RenderBar(16384, 65536, 8000, 50), "[###         ]  25%  16384/65536 bytes  2.0 KiB/s");
+  EXPECT_EQ(RenderBar(16384, 65536, 8000, 30), "[##         ]  25%  2.0 KiB/s");
+}
+
 TEST(RenderFinal, ShowsBytesTimeAndRate) {
   EXPECT_EQ(RenderFinal(65536, 32000), "65536 bytes in 32.0 s, 2.0 KiB/s");
   EXPECT_EQ(RenderFinal(1 << 21, 1000), "2097152 bytes in 1.0 s, 2.0 MiB/s");
@@ -86,6 +120,30 @@ TEST(ProgressBar, ANewPhaseClosesThePreviousOne) {
 
 // A console that prints escape sequences as text (wine's printed "[K") gets spaces instead:
 // every shorter line covers the whole of the longest one before it.
+// Each redraw of a 16 MiB transfer on an 80-column console, padding included, stays in one
+// line of 79 characters.
+TEST(ProgressBar, EveryDrawFitsAnEightyColumnConsole) {
+  uint64_t now = 0;
+  std::ostringstream out;
+  ProgressBar bar(
+      out, [&] { return now; }, false, 80);
+  const uint64_t total = 16u << 20;
+  bar.Start(total);
+  for (uint64_t done = 0; done <= total; done += 4096) {
+    now += 150;
+    bar.Update(done);
+  }
+  bar.Finish();
+  const std::string text = out.str();
+  int lines = 0;
+  for (size_t at = 0; (at = text.find('\r', at)) != std::string::npos; ++at, ++lines) {
+    const std::string line = text.substr(at + 1, text.find_first_of("\r\n", at + 1) - at - 1);
+    EXPECT_LE(line.size(), 79u) << line;
+  }
+  EXPECT_GT(lines, 4000);
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+}
+
 TEST(ProgressBar, WithoutEscapesShorterLinesArePaddedWithSpaces) {
   uint64_t now = 0;
   std::ostringstream out;
