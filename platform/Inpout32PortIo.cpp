@@ -13,7 +13,9 @@ namespace {
 // The DLL must match the program's word size.
 constexpr const char* kWordSize = sizeof(void*) == 4 ? "32-bit" : "64-bit";
 
-std::string SystemMessage(DWORD code) {
+// The system's text for code; what stands for the %1 of texts such as "%1 is not a valid
+// Win32 application", which would otherwise be shown as it is.
+std::string SystemMessage(DWORD code, const std::string& what) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -24,7 +26,11 @@ std::string SystemMessage(DWORD code) {
                               message.back() == L' ' || message.back() == L'.'))
     message.pop_back();
   if (message.empty()) return "error " + std::to_string(code);
-  return files::Narrow(message) + " (error " + std::to_string(code) + ")";
+  std::string narrow = files::Narrow(message);
+  for (size_t at = narrow.find("%1"); at != std::string::npos;
+       at = narrow.find("%1", at + what.size()))
+    narrow.replace(at, 2, what);
+  return narrow + " (error " + std::to_string(code) + ")";
 }
 
 std::wstring ProgramDirectory() {
@@ -46,6 +52,40 @@ std::string ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
   return n > 0 && n < MAX_PATH ? files::Narrow(std::wstring(path, n)) : std::string();
+}
+
+// The word size a PE file was built for, from its header's machine field: "32-bit",
+// "64-bit", or empty when the file is no PE file of either.
+std::string WordSizeOf(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  unsigned char head[4096] = {};
+  DWORD got = 0;
+  const bool read = ReadFile(file, head, sizeof head, &got, nullptr);
+  CloseHandle(file);
+  if (!read || got < 0x40 || head[0] != 'M' || head[1] != 'Z') return {};
+  const DWORD pe =
+      head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | static_cast<DWORD>(head[0x3F]) << 24;
+  if (pe > got - 6 || head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] || head[pe + 3])
+    return {};
+  switch (head[pe + 4] | head[pe + 5] << 8) {
+    case IMAGE_FILE_MACHINE_I386:
+      return "32-bit";
+    case IMAGE_FILE_MACHINE_AMD64:
+      return "64-bit";
+    default:
+      return {};
+  }
+}
+
+// The file name of a path, as Windows compares names.
+bool NamedLikeThePortDll(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const std::wstring name =
+      files::Widen(slash == std::string::npos ? path : path.substr(slash + 1));
+  return CompareStringOrdinal(name.c_str(), -1, files::Widen(kPortDllName).c_str(), -1, TRUE) ==
+         CSTR_EQUAL;
 }
 
 // GetProcAddress gives an untyped pointer; passing it through void(*)() says the cast to
@@ -70,6 +110,7 @@ bool Inpout32PortIo::Open() {
   const std::string what = m_dll.empty() ? kPortDllName : m_dll;
   HMODULE module = nullptr;
   DWORD error = 0;
+  std::wstring tried = files::Widen(m_dll);  // the file whose header tells a wrong word size
   if (!m_dll.empty()) {
     const std::wstring path = files::Widen(m_dll);
     module = path.empty() ? nullptr
@@ -79,6 +120,7 @@ bool Inpout32PortIo::Open() {
     const std::wstring beside = ProgramDirectory() + files::Widen(kPortDllName);
     module = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     error = GetLastError();
+    tried = beside;
     if (module == nullptr && (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)) {
       // Not beside the program: the system's search path, without the current directory,
       // where any file of that name could be waiting.
@@ -96,22 +138,35 @@ bool Inpout32PortIo::Open() {
     if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
         error == ERROR_PATH_NOT_FOUND)
       m_error = what + ": not found: put " + kPortDllName + " (the " + kWordSize +
-                " port-I/O DLL) beside the program";
-    else if (error == ERROR_BAD_EXE_FORMAT)
-      m_error = what + ": cannot be loaded: " + SystemMessage(error) + "; this program needs a " +
-                kWordSize + " DLL";
-    else
-      m_error = what + ": cannot be loaded: " + SystemMessage(error);
+                " port-I/O DLL) beside the program" +
+                (m_dll.empty() ? ", in " + files::Narrow(ProgramDirectory()) : std::string()) +
+                ". It is a free download, with the driver that reaches the port; that driver "
+                "needs administrator rights once: start the program the first time with "
+                "\"Run as administrator\"";
+    else if (error == ERROR_BAD_EXE_FORMAT) {
+      // What the system calls "not a valid Win32 application": say which word size.
+      const std::string size = WordSizeOf(tried);
+      if (!size.empty() && size != kWordSize)
+        m_error = what + " is a " + size + " DLL; this program needs the " + kWordSize + " one";
+      else
+        m_error = what + ": cannot be loaded: it is not a " + kWordSize + " Windows DLL (error " +
+                  std::to_string(error) + ")";
+    } else
+      m_error = what + ": cannot be loaded: " + SystemMessage(error, what);
     return false;
   }
   m_read = Bind<ReadFn>(module, 1);
   m_write = Bind<WriteFn>(module, 2);
   m_loadedFrom = ModulePath(module);
   if (!Loaded()) {
-    m_error = (m_loadedFrom.empty() ? what : m_loadedFrom) +
-              ": does not export ordinal 1 (read a port byte) and ordinal 2 (write a port byte); "
-              "it is not the port-I/O DLL: replace it with " +
-              kPortDllName;
+    const std::string file = m_loadedFrom.empty() ? what : m_loadedFrom;
+    // Told to put a file of its own name in its place, the user would be none the wiser.
+    m_error =
+        file +
+        ": does not export ordinal 1 (read a port byte) and ordinal 2 (write a port byte): " +
+        (NamedLikeThePortDll(file)
+             ? std::string("it is another DLL of that name, not the ") + kWordSize + " port-I/O DLL"
+             : std::string("it is not the port-I/O DLL: use ") + kPortDllName);
     m_read = nullptr;
     m_write = nullptr;
     FreeLibrary(module);

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::RandomBytes;
 using testing::ReadFile;
 using ::testing::StartsWith;
@@ -153,7 +154,24 @@ TEST(WinCli, WithoutThePortDllItExits69NamingTheDll) {
   EXPECT_EQ(run.status, 69u);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, StartsWith("korvane-cli: INPOUT32.dll: not found: put INPOUT32.dll"));
-  EXPECT_THAT(run.err, HasSubstr("beside the program"));
+  // Which folder, where the DLL is to be had, and the one step its driver needs.
+  EXPECT_THAT(run.err, HasSubstr("beside the program, in " + bare.Dir().Path().string()));
+  EXPECT_THAT(run.err, HasSubstr("free download"));
+  EXPECT_THAT(run.err, HasSubstr("needs administrator rights once"));
+}
+
+TEST(WinCli, ADllOfTheOtherWordSizeIsToldAsSuch) {
+#ifndef KORVANE_OTHER_WORD_SIZE_DLL
+  GTEST_SKIP() << "no compiler for the other word size";
+#endif
+  Install other("other");
+  const Result run = other.Exec("peek 100000");
+  EXPECT_EQ(run.status, 69u);
+  EXPECT_EQ(run.err, sizeof(void*) == 4
+                         ? "korvane-cli: INPOUT32.dll is a 64-bit DLL; this program needs the "
+                           "32-bit one\n"
+                         : "korvane-cli: INPOUT32.dll is a 32-bit DLL; this program needs the "
+                           "64-bit one\n");
 }
 
 TEST(WinCli, ADllWithoutOrdinalsOneAndTwoIsRefused) {
@@ -161,6 +179,9 @@ TEST(WinCli, ADllWithoutOrdinalsOneAndTwoIsRefused) {
   const Result run = decoy.Exec("peek 100000");
   EXPECT_EQ(run.status, 69u);
   EXPECT_THAT(run.err, HasSubstr("INPOUT32.dll: does not export ordinal 1"));
+  // Not told to replace it with a file of its own name.
+  EXPECT_THAT(run.err, HasSubstr("it is another DLL of that name, not the 32-bit port-I/O DLL"));
+  EXPECT_THAT(run.err, Not(HasSubstr("use INPOUT32.dll")));
   EXPECT_EQ(run.log, "") << "the decoy's functions were called";
 }
 
@@ -189,6 +210,7 @@ TEST(WinCli, PortNamesTheDllToLoad) {
   const Result decoy = bare.Exec("--port \"" + StandinDll("decoy").string() + "\" peek 0");
   EXPECT_EQ(decoy.status, 69u);
   EXPECT_THAT(decoy.err, HasSubstr("decoy-INPOUT32.dll: does not export ordinal 1"));
+  EXPECT_THAT(decoy.err, HasSubstr("it is not the port-I/O DLL: use INPOUT32.dll"));
 }
 
 TEST(WinCli, DownloadAndUploadWithVerifyOf64KiB) {
@@ -337,6 +359,12 @@ TEST(Inpout32PortIo, BindsByOrdinalAndSaysWhyNot) {
       {"decoy", StandinDll("decoy").string(), false, "does not export ordinal 1"},
       {"missing", dir / "none.dll", false, "not found"},
       {"not a DLL", dir / "text.dll", false, "cannot be loaded"},
+#ifdef KORVANE_OTHER_WORD_SIZE_DLL
+      {"other word size", StandinDll("other").string(), false,
+       sizeof(void*) == 4
+           ? "other-INPOUT32.dll is a 64-bit DLL; this program needs the 32-bit one"
+           : "other-INPOUT32.dll is a 32-bit DLL; this program needs the 64-bit one"},
+#endif
   };
   for (const Case& c : cases) {
     Inpout32PortIo port(c.dll);
