@@ -140,7 +140,8 @@ bool Inpout32PortIo::Open() {
       m_error = what + ": not found: put " + kPortDllName + " (the " + kWordSize +
                 " port-I/O DLL) beside the program" +
                 (m_dll.empty() ? ", in " + files::Narrow(ProgramDirectory()) : std::string()) +
-                ". It is a free download, with the driver that reaches the port; that driver "
+                ". It is a free download (INSTALL.txt says where), with the driver that reaches "
+                "the port; that driver "
                 "needs administrator rights once: start the program the first time with "
                 "\"Run as administrator\"";
     else if (error == ERROR_BAD_EXE_FORMAT) {
