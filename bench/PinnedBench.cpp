@@ -121,6 +121,79 @@ void VsLimitArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ReadVsLimit)->Apply(VsLimitArgs);
 BENCHMARK(BM_WriteVsLimit)->Apply(VsLimitArgs);
 
+// The link with the PC's and the console's threads on one processor (--pc_core), against
+// the same with the console's on a processor of its own (--console_core): one transfer of
+// each in every iteration, the order alternating. Counters: both rates, the one-CPU rate as
+// a share of the two-CPU one, and as a share of the real cable's 20 000 bytes a second.
+// Arguments: block size, 0 read or 1 write.
+void BM_OneCpuVsTwo(benchmark::State& state) {
+  const auto count = static_cast<uint32_t>(state.range(0));
+  const bool read = state.range(1) == 0;
+  ThreadPin pin;
+  if (!(g_cores.Given() && pin.To(g_cores.console))) {
+    state.SkipWithError("needs --pc_core and --console_core (two idle cores)");
+    return;
+  }
+  SimConsole twoCpus;
+  pin.To(g_cores.pc);
+  SimConsole oneCpu;
+  CLptLink linkTwo(twoCpus.Port());
+  CLptLink linkOne(oneCpu.Port());
+  std::vector<uint8_t> buffer(count + 4);
+  std::mt19937 rng(4);
+  for (auto& b : buffer) b = static_cast<uint8_t>(rng());
+  const auto transfer = [&](CLptLink& link) {
+    const auto start = Clock::now();
+    if (read) {
+      link.ReadMemory(0x100000, 0x100000 + count - 1, buffer.data());
+    } else {
+      link.WriteMemory(0x100000, 0x100000 + count - 1, buffer.data());
+    }
+    link.Reset();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  transfer(linkTwo);
+  transfer(linkOne);
+  double oneSum = 0;
+  double twoSum = 0;
+  double ratioSum = 0;
+  bool oneFirst = false;
+  for (auto _ : state) {
+    double one = 0;
+    double two = 0;
+    if (oneFirst) {
+      one = transfer(linkOne);
+      two = transfer(linkTwo);
+    } else {
+      two = transfer(linkTwo);
+      one = transfer(linkOne);
+    }
+    oneFirst = !oneFirst;
+    state.SetIterationTime(one);
+    oneSum += count / one;
+    twoSum += count / two;
+    ratioSum += two / one;
+  }
+  if (oneCpu.TurnViolations() != 0 || twoCpus.TurnViolations() != 0) {
+    state.SkipWithError("the PC broke the rule of turns");
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * count);
+  state.counters["one_cpu_Bps"] = oneSum / n;
+  state.counters["two_cpu_Bps"] = twoSum / n;
+  state.counters["one_of_two"] = ratioSum / n;
+  state.counters["of_cable"] = oneSum / n / 20000;
+}
+BENCHMARK(BM_OneCpuVsTwo)
+    ->ArgNames({"bytes", "write"})
+    ->Args({16384, 0})
+    ->Args({16384, 1})
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->Unit(benchmark::kMillisecond);
+
 // A port that costs what a real parallel port does: every access takes cost (spun, so the
 // time is real).
 class CostlyPort final : public PortIo {

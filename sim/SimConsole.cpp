@@ -340,11 +340,21 @@ class SimConsole::Impl {
   }
 
   // Handshake-in flipped for a few reads before the real answer: a PC that took it for
-  // the answer would be a change ahead from here on.
+  // the answer is a change ahead from here on, and the transaction is lost. Which it did
+  // shows in its next access, a change of clock-out (took it) or another read of the
+  // status (still waiting): the answer waits for it, so that the outcome does not hang on
+  // which of the two threads happens to run first.
   void ShowHandshakeGlitch() {
     m_cable.Glitch(cable::kHandshakeIn, m_faults.glitchReads);
     const Clock::time_point deadline = QuietDeadline();
     while (m_cable.GlitchPending()) {
+      CheckRequests();
+      if (m_cable.Changes() != m_seen) throw Abort{false};
+      if (Clock::now() > deadline) throw Abort{true};
+      std::this_thread::yield();
+    }
+    const uint64_t reads = m_cable.StatusReads();
+    while (m_cable.StatusReads() == reads) {
       CheckRequests();
       if (m_cable.Changes() != m_seen) throw Abort{false};
       if (Clock::now() > deadline) throw Abort{true};

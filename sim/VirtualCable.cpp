@@ -2,6 +2,12 @@
 
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
 #include "link/Cable.h"
 #include "link/Link.h"
 #include "platform/LptPorts.h"
@@ -17,6 +23,26 @@ namespace {
 
 // The PC's time-out: after it, a new change is fair.
 constexpr uint32_t kGiveUpMs = CLink::kTimeoutMs;
+
+// How long the console's end, sharing a processor with the PC's, hands it over before it
+// blocks: the PC runs meanwhile, and a hand-over by yielding costs far less than a wake-up
+// through the kernel.
+constexpr auto kYieldTime = std::chrono::microseconds(200);
+
+// The processor the calling thread runs on, or -1 where that cannot be known.
+int CurrentCpu() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessorNumber());
+#else
+  return sched_getcpu();
+#endif
+}
+
+// Each end polls the other's processor number: a store that changes nothing would still
+// take the line away from it.
+void StoreIfChanged(std::atomic<int>& at, int value) {
+  if (at.load(std::memory_order_relaxed) != value) at.store(value, std::memory_order_relaxed);
+}
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,6 +65,20 @@ uint16_t VirtualCable::ReadPort(uint16_t port) {
   const uint64_t reads = m_statusReads.fetch_add(1, std::memory_order_relaxed);
   const uint8_t flicker = (reads & 1) ? m_flicker.load(std::memory_order_relaxed) : 0;
   uint64_t word = m_console.load(std::memory_order_acquire);
+  // An answer is due: past a few reads, polling only keeps a console that shares this
+  // processor from giving it.
+  const bool due = (word & (kInTransaction | kPulled)) == kInTransaction &&
+                   static_cast<uint32_t>(word >> kAnswerShift) !=
+                       static_cast<uint32_t>(m_pc.load(std::memory_order_relaxed) >> 32);
+  if (!due) {
+    m_dueReads = 0;
+  } else if (++m_dueReads == 1) {
+    StoreIfChanged(m_pcCpu, CurrentCpu());
+  } else if (m_dueReads > kPcSpinReads || m_consoleCpu.load(std::memory_order_relaxed) ==
+                                              m_pcCpu.load(std::memory_order_relaxed)) {
+    std::this_thread::yield();
+    word = m_console.load(std::memory_order_acquire);
+  }
   for (;;) {
     if (word & kPulled) return kIdleStatus ^ flicker;
     const auto status = static_cast<uint8_t>(word ^ flicker);
@@ -107,11 +147,31 @@ VirtualCable::Change VirtualCable::LatestChange() const {
 VirtualCable::WaitResult VirtualCable::AwaitChange(
     uint32_t seen, std::optional<std::chrono::steady_clock::time_point> deadline,
     uint32_t spinPolls) {
-  for (uint32_t i = 0; i < spinPolls; ++i) {
+  const auto ready = [&]() -> std::optional<WaitResult> {
     if (Changes() != seen) return WaitResult::kChanged;
     if (m_woken.load(std::memory_order_relaxed) && m_woken.exchange(false))
       return WaitResult::kWoken;
-    CpuRelax();
+    return std::nullopt;
+  };
+  const int cpu = CurrentCpu();
+  StoreIfChanged(m_consoleCpu, cpu);
+  if (cpu < 0 || cpu != m_pcCpu.load(std::memory_order_relaxed)) {
+    for (uint32_t i = 0; i < spinPolls; ++i) {
+      if (const auto r = ready()) return *r;
+      CpuRelax();
+    }
+  } else {
+    // The PC's end waits on this processor: only giving it away lets the change come.
+    const auto yieldUntil = std::chrono::steady_clock::now() + kYieldTime;
+    for (uint32_t i = 1;; ++i) {
+      if (const auto r = ready()) return *r;
+      std::this_thread::yield();
+      if (i % 8 == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= yieldUntil) break;
+        if (deadline && now >= *deadline) return WaitResult::kTimedOut;
+      }
+    }
   }
   std::unique_lock lock(m_mutex);
   // Set before the last look at the count; WritePort stores the count before it looks

@@ -28,8 +28,11 @@ class VirtualCable final : public PortIo {
   static constexpr uint8_t kIdleStatusBits = 0x4F;
   // Both console lines inactive: also what a pulled cable reads.
   static constexpr uint8_t kIdleStatus = kIdleStatusBits | cable::kDataIn | cable::kHandshakeIn;
-  // How often the console end polls before it blocks while waiting for a change.
+  // How often the console end polls before it gives way while waiting for a change.
   static constexpr uint32_t kDefaultSpinPolls = 4000;
+  // Status reads the PC may spend on an answer that is due before each read gives way to
+  // the console's thread.
+  static constexpr uint32_t kPcSpinReads = 64;
 
   VirtualCable() = default;
   VirtualCable(const VirtualCable&) = delete;
@@ -57,7 +60,8 @@ class VirtualCable final : public PortIo {
 
   enum class WaitResult { kChanged, kWoken, kTimedOut };
   // Returns once Changes() differs from seen, Wake() was called, or the deadline passed.
-  // Polls spinPolls times first, then blocks.
+  // Polls spinPolls times first, then blocks; while the PC's end last waited on this
+  // thread's processor, gives the processor away for a while instead of polling.
   WaitResult AwaitChange(uint32_t seen,
                          std::optional<std::chrono::steady_clock::time_point> deadline,
                          uint32_t spinPolls);
@@ -111,10 +115,17 @@ class VirtualCable final : public PortIo {
   alignas(64) std::atomic<uint64_t> m_pc{0xFF | (0xFFull << 8)};
   // Touched by the PC's thread on every access: kept off the lines the console polls.
   alignas(64) uint32_t m_lastChangeTick = 0;
+  uint32_t m_dueReads = 0;  // status reads since the console owes an answer
   std::atomic<uint64_t> m_statusReads{0};
   std::atomic<uint8_t> m_flicker{0};
   std::atomic<uint64_t> m_dataWrites{0};
   std::atomic<uint64_t> m_violations{0};
+
+  // The processor each end last waited on: while they are the same, a spinning end only
+  // keeps the other from running. Written only when they change, read on every wait: a
+  // line of their own.
+  alignas(64) std::atomic<int> m_pcCpu{-1};
+  std::atomic<int> m_consoleCpu{-2};
 
   alignas(64) std::atomic<bool> m_sleeping{false};
   std::atomic<bool> m_woken{false};
