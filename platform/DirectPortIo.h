@@ -41,7 +41,7 @@ class DirectPortIo final : public PortIo {
 
  private:
   uint16_t m_base;
-  const PortInstructions& m_io;
+  PortInstructions m_io;  // a copy: four pointers, and nothing a caller must keep alive
   std::string m_error;
   bool m_tried = false;
   bool m_open = false;

@@ -93,9 +93,7 @@ TEST_F(DirectPort, RefusedAccessIsReportedAndTouchesNoPort) {
       EXPECT_THAT(io.Error(), HasSubstr("CAP_SYS_RAWIO"));
     }
   }
-  // The port keeps a reference to its instructions: they must outlive it.
-  const PortInstructions missing{nullptr, nullptr, nullptr, nullptr};
-  DirectPortIo none(0x378, missing);
+  DirectPortIo none(0x378, PortInstructions{nullptr, nullptr, nullptr, nullptr});
   EXPECT_FALSE(none.Open());
   EXPECT_THAT(none.Error(), HasSubstr("not available"));
 }
