@@ -5,6 +5,16 @@
 
 #include "platform/Dialog.h"
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kProtocolFile = "PROTOCOL.txt, beside the program";
+#else
+constexpr const char* kProtocolFile = "protocol.md\n(/usr/share/doc/korvane-cli/ from the package)";
+#endif
+
+}  // namespace
+
 std::optional<std::string> InfoRequested(int argc, char** argv, const WindowProgram& program) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
@@ -24,8 +34,8 @@ std::optional<std::string> InfoRequested(int argc, char** argv, const WindowProg
              "The window needs a desktop session. Its close button or Alt+F4 closes it, and\n"
              "so does Escape once a button has the focus (in an entry field Escape does\n"
              "nothing). korvane-cli does the same from a shell; the cable's protocol,\n"
-             "for whoever writes the console's responder, is in doc/protocol.md\n"
-             "(/usr/share/doc/korvane-cli/protocol.md once installed).\n";
+             "for whoever writes the console's responder, is in " +
+             kProtocolFile + ".\n";
     }
   }
   return std::nullopt;
