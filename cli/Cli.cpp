@@ -201,6 +201,15 @@ int RunParsed(const std::vector<std::string>& argv, const OpenPort& open, Enviro
     // Found out now, not after the command has run.
     if (error.empty() && !files::CanWrite(parsed.args.simImage))
       error = "cannot write the memory image " + parsed.args.simImage;
+    // Two runs on one image each write all of it back at their end: the one that ends last
+    // would undo what the other did.
+    const auto waiting = [&] {
+      env.err << kProgram << ": the memory image " << parsed.args.simImage
+              << " is in use by another run; waiting for it to end\n"
+              << std::flush;
+    };
+    if (error.empty() && !env.lockImage(parsed.args.simImage, waiting))
+      error = "cannot lock the memory image " + parsed.args.simImage;
     if (!error.empty()) {
       env.err << kProgram << ": " << error << '\n';
       return kExitFile;

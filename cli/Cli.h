@@ -55,6 +55,10 @@ struct Environment {
   std::function<void(bool settled)> portEnds = [](bool) {};
   // Standard error's width in characters, for the progress bar; 0 where it is not known.
   int errColumns = 0;
+  // With --sim-image: keeps the image to this run until the program ends, waiting while
+  // another run has it (after calling waiting); false when it cannot be locked at all.
+  std::function<bool(const std::string& image, const std::function<void()>& waiting)> lockImage =
+      [](const std::string&, const std::function<void()>&) { return true; };
 };
 
 // What messages call a FILE: `-` is standard input.

@@ -124,7 +124,7 @@ Declared Declare(Args& args, Raw& raw) {
                ->type_name(kPortArgument);
   d.simImage = app.add_option("--sim-image", args.simImage,
                               "as --sim, the console's 16 MiB kept in FILE from run to run (made "
-                              "when missing)")
+                              "when missing); a second run on FILE waits for the first")
                    ->type_name("FILE");
   d.trace = app.add_option("--trace", args.trace,
                            "write the cable's four lines as a Value Change Dump (1 ns) to FILE.vcd")

@@ -75,6 +75,8 @@ int Main(int argc, char** argv) {
   // Ctrl-C, SIGTERM and SIGHUP end a transfer at its next change of clock-out; the program
   // ends by the signal once the console has had its quiet time.
   const korvane::signals::StopOnSignal stopOnSignal;
+  // Held until the image has been written back.
+  korvane::files::FileLock imageLock;
   std::unique_ptr<SystemPort> lpt;
   std::unique_ptr<SimPort> sim;
   std::unique_ptr<korvane::PortRecord> record;
@@ -136,6 +138,9 @@ int Main(int argc, char** argv) {
   env.portEnds = [&](bool settled) {
     if (record) record->Ended(settled);
   };
+  env.lockImage = [&imageLock](const std::string& image, const std::function<void()>& waiting) {
+    return imageLock.Take(image, waiting);
+  };
   int status = RunCli(args, open, env);
   std::cout.flush();
   // Whatever the command did to the console's memory is kept, failures included.
@@ -148,6 +153,8 @@ int Main(int argc, char** argv) {
     ReportOutOfMemory(std::cerr);
     if (status == kExitOk) status = kExitFile;
   }
+  // The image is back: the next run may have it, even when this one ends by a signal.
+  imageLock.Release();
   if (const int signal = korvane::signals::StopSignal()) korvane::signals::EndAsSignalled(signal);
   return status;
 }

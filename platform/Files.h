@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The transfer files, and the only place that opens them: an upload is read whole with its
@@ -55,6 +56,30 @@ bool CanWrite(const std::string& path);
 // temporary file beside it is removed if the program is interrupted or terminated while it
 // exists, and the program then ends as it would have.
 bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count);
+
+// An exclusive lock on a file for as long as it lives, between programs: two that lock the
+// same file never hold it at once. It is taken on a file beside it, path + ".lock" (on POSIX
+// systems beside the file a symbolic link leads to), made for the purpose and removed again
+// when the lock ends (on Windows left there: a file that is being removed keeps its name
+// while any program has it open). Where no such file can be made (a folder the user cannot
+// write) it is taken on the file itself, which is then written in place, never replaced.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Waits for as long as another program holds it, calling waiting() once before. False
+  // when it cannot be taken at all.
+  bool Take(const std::string& path, const std::function<void()>& waiting);
+  // Ends it now (the destructor does otherwise).
+  void Release();
+
+ private:
+  intptr_t m_handle = -1;  // the form's own handle, -1 when not held
+  std::string m_removeOnRelease;
+};
 
 // Called once at the start of a program: a file size limit (`ulimit -f`) then makes a write
 // fail, as a full disk would, instead of ending the program with SIGXFSZ in the middle of a

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,11 +15,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Files.h"
@@ -64,6 +68,7 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int Get() const { return m_fd; }
+  int Release() { return std::exchange(m_fd, -1); }
   // The close result counts: on some file systems it is where a failed write shows.
   bool Close() {
     const int fd = m_fd;
@@ -547,6 +552,50 @@ bool CanWrite(const std::string& path) {
   const std::string folder = Folder(target).empty() ? "." : Folder(target);
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void FileLock::Release() {
+  if (m_handle < 0) return;
+  // Removed while still held: a program waiting on it finds it gone once it has the lock,
+  // and starts again on the file the next one makes.
+  if (!m_removeOnRelease.empty()) ::unlink(m_removeOnRelease.c_str());
+  m_removeOnRelease.clear();
+  ::close(static_cast<int>(std::exchange(m_handle, -1)));
+}
+
+bool FileLock::Take(const std::string& path, const std::function<void()>& waiting) {
+  if (m_handle >= 0) return false;
+  std::error_code ignored;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ignored);
+  const std::string target = ignored || real.empty() ? path : real.string();
+  const std::string name = target + ".lock";
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool waited = false;
+  for (;;) {
+    bool own = true;
+    int opened = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | kFlags, 0666);
+    if (opened < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      opened = ::open(target.c_str(), O_RDONLY | kFlags);
+      own = false;
+    }
+    Fd fd(opened);
+    if (fd.Get() < 0) return false;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return false;
+      if (!waited && waiting) waiting();
+      waited = true;
+      while (::flock(fd.Get(), LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    }
+    struct stat held, named;
+    if (::fstat(fd.Get(), &held) != 0) return false;
+    if (::lstat(own ? name.c_str() : target.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      m_handle = fd.Release();
+      if (own) m_removeOnRelease = name;
+      return true;
+    }
+  }
 }
 
 void TakeFileSizeLimitAsWriteError() {

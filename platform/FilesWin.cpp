@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "platform/Files.h"
 
@@ -273,6 +274,31 @@ bool CanWrite(const std::string& path) {
     }
   }
   return false;
+}
+
+void FileLock::Release() {
+  if (m_handle != -1) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(m_handle, -1)));
+}
+
+bool FileLock::Take(const std::string& path, const std::function<void()>& waiting) {
+  if (m_handle != -1) return false;
+  const std::wstring wide = Widen(path + ".lock");
+  if (wide.empty()) return false;
+  // Shared in every way: the lock is the byte range, not the handle.
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const bool held = GetLastError() == ERROR_LOCK_VIOLATION;
+    if (held && waiting) waiting();
+    if (!held || !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+      CloseHandle(h);
+      return false;
+    }
+  }
+  m_handle = reinterpret_cast<intptr_t>(h);
+  return true;
 }
 
 bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count) {

@@ -1,6 +1,14 @@
 // --sim-image: the simulated console's memory in a file, across runs.
 #include "cli/SimImage.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -146,6 +154,64 @@ TEST(SimImage, UploadAndLoadReadADashFromStandardInput) {
       0)
       << AsText(ReadFile(out));
   EXPECT_EQ(AsText(ReadFile(out)), "standard input: srec, 1 bytes in 1 block: 00000200-00000200\n");
+}
+#endif
+
+#if defined(KORVANE_CLI_PROGRAM) && !defined(_WIN32)
+// The program with its standard output on /dev/null and its standard error into err.
+pid_t Start(std::vector<std::string> words, const std::string& err) {
+  words.insert(words.begin(), KORVANE_CLI_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+
+int Status(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Whether another process holds the lock on path (the probe takes it for an instant
+// otherwise).
+bool LockedByAnother(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+TEST(SimImage, TwoRunsOnOneImageAtOnceTakeTurnsAndKeepBothWrites) {
+  TempDir dir;
+  const std::string image = dir / "m.bin";
+  // The first run's answers are late: it takes about a second and a half, and holds the
+  // image all that time.
+  const pid_t first =
+      Start({"--sim-image", image, "--sim-faults", "slow:20", "poke", "100000", "1111"},
+            dir / "first.txt");
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 50 && !LockedByAnother(image + ".lock"); ++i) ::usleep(10000);
+  const pid_t second = Start({"--sim-image", image, "poke", "100010", "2222"}, dir / "second.txt");
+  EXPECT_EQ(Status(first), 0) << AsText(ReadFile(dir / "first.txt"));
+  EXPECT_EQ(Status(second), 0) << AsText(ReadFile(dir / "second.txt"));
+  EXPECT_EQ(AsText(ReadFile(dir / "second.txt")),
+            "korvane-cli: the memory image " + image +
+                " is in use by another run; waiting for it to end\n");
+  std::vector<uint8_t> expected = InitialMemory();
+  expected[0x100000] = expected[0x100001] = 0x11;
+  expected[0x100010] = expected[0x100011] = 0x22;
+  EXPECT_TRUE(ReadFile(image) == expected) << "a write was lost";
+  // The lock's own file is gone with the last run.
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"first.txt", "m.bin", "second.txt"}));
 }
 #endif
 
