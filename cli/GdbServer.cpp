@@ -126,7 +126,9 @@ int GdbServerCommand(const Args& args, PortIo& port, Environment& env) {
     }
     if (!over) continue;
     env.err << prefix
-            << (client->conversation.Ended() ? "gdb detached" : "the connection to gdb ended")
+            << (client->conversation.Killed()  ? "gdb killed the session"
+                : client->conversation.Ended() ? "gdb detached"
+                                               : "the connection to gdb ended")
             << std::endl;
     client.reset();
     if (!args.persist) break;

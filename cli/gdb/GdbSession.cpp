@@ -295,7 +295,7 @@ Reply GdbSession::Handle(std::string_view packet) {
     }
     case 'k': {
       Reply r;
-      r.end = true;
+      r.end = r.killed = true;
       return r;
     }
     default:
@@ -320,7 +320,7 @@ Reply GdbSession::Handle(std::string_view packet) {
   }
   if (StartsWith(packet, "vKill")) {
     Reply r = One("OK");
-    r.end = true;
+    r.end = r.killed = true;
     return r;
   }
   if (StartsWith(packet, "qSupported")) return One(kSupported);
@@ -372,6 +372,7 @@ std::string Conversation::Receive(std::string_view bytes) {
         for (const std::string& p : reply.packets) send(p);
         if (reply.startNoAck) m_ack = false;
         m_ended = reply.end;
+        m_killed = reply.killed;
         break;
       }
     }

@@ -47,6 +47,7 @@ class GdbTarget {
 struct Reply {
   std::vector<std::string> packets;  // bodies, sent in order
   bool end = false;                  // after sending them the session is over
+  bool killed = false;               // it ended by gdb's kill, not its detach
   bool startNoAck = false;           // no acknowledgements in either direction from now on
 };
 
@@ -86,6 +87,7 @@ class Conversation {
   std::string Receive(std::string_view bytes);
   // gdb detached or killed: close once the bytes of the last Receive are sent.
   bool Ended() const { return m_ended; }
+  bool Killed() const { return m_killed; }
 
  private:
   GdbSession& m_session;
@@ -93,6 +95,7 @@ class Conversation {
   std::vector<PacketReader::Event> m_events;
   bool m_ack = true;
   bool m_ended = false;
+  bool m_killed = false;
   std::string m_last;  // the latest packet sent, for a '-'
 };
 

@@ -238,12 +238,15 @@ class SharedText final : public std::stringbuf {
 // interrupt flag) ends it when the test does.
 class InProcessStub : public ::testing::Test {
  protected:
+  // As on the simulated console unless a test says otherwise.
+  virtual void Configure(cli::Args& args) { args.sim = true; }
+
   void SetUp() override {
     cli::Args args;
     args.command = cli::Command::GdbServer;
-    args.sim = true;
     args.persist = true;
     args.listenPort = 0;
+    Configure(args);
     m_thread = std::thread([this, args] {
       const auto origin = std::chrono::steady_clock::now();
       cli::Environment env{
@@ -371,6 +374,44 @@ std::string ReceiveFrom(int fd, const std::string& until = "") {
   return got;
 }
 
+// The same console as if on the cable: the stub's map holds the named regions alone.
+class OnTheCable : public InProcessStub {
+ protected:
+  void Configure(cli::Args& args) override { args.sim = false; }
+};
+class OnTheCableWithTheWholeMap : public InProcessStub {
+ protected:
+  void Configure(cli::Args& args) override { args.mapAll = true; }
+};
+
+// 0x300000 lies between prom2 and the palette, where the I/O registers are.
+const std::vector<std::string> kOutsideTheRegions{"print *(unsigned char *)0x300000",
+                                                  "print *(unsigned char *)0x10ffff"};
+
+TEST_F(OnTheCable, GdbIsToldOnlyTheNamedRegionsAndTheStubRefusesTheRest) {
+  const std::string out = RunGdb(port, kOutsideTheRegions);
+  EXPECT_NE(out.find("Cannot access memory at address 0x300000"), std::string::npos) << out;
+  EXPECT_NE(out.find("$1 = "), std::string::npos) << out;  // the last byte of wram
+  EXPECT_EQ(counter.Take(), (std::vector<Transaction>{{kRead, 0x10FFFF, 0x10FFFF}}));
+  // A client that ignores the map is refused by the stub itself, with nothing sent.
+  const int client = Connect(port);
+  ASSERT_GE(client, 0);
+  const std::string request = gdb::Frame("m300000,1") + gdb::Frame("D");
+  ASSERT_EQ(::send(client, request.data(), request.size(), 0),
+            static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(ReceiveFrom(client), "+" + gdb::Frame("E01") + "+" + gdb::Frame("OK"));
+  ::close(client);
+  EXPECT_TRUE(counter.Take().empty());
+}
+
+TEST_F(OnTheCableWithTheWholeMap, MapAllServesTheWholeSixteenMegabytes) {
+  const std::string out = RunGdb(port, kOutsideTheRegions);
+  EXPECT_NE(out.find("$1 = "), std::string::npos) << out;
+  EXPECT_NE(out.find("$2 = "), std::string::npos) << out;
+  EXPECT_EQ(counter.Take(),
+            (std::vector<Transaction>{{kRead, 0x300000, 0x300000}, {kRead, 0x10FFFF, 0x10FFFF}}));
+}
+
 TEST_F(InProcessStub, ServesOneConnectionAtATimeAndTellsASecondOneSo) {
   const int first = Connect(port);
   ASSERT_GE(first, 0);
@@ -463,12 +504,13 @@ TEST(GdbServerProgram, ALinkFaultIsCannotAccessMemoryNeverAValue) {
     ASSERT_TRUE(stub.ReadUntil("listening on")) << stub.Output();
     stub.ReadUntil("\n", 5s);
     const std::string out =
-        RunGdb(ListeningPort(stub.Output()), {"print player.score", "print player.score"});
+        RunGdb(ListeningPort(stub.Output()), {"print player.score", "print player.score", "kill"});
     EXPECT_NE(out.find("Cannot access memory at address 0x100000"), std::string::npos) << out;
     // The fault was in the first transaction only: the second print reads the console.
     EXPECT_NE(out.find("$1 = "), std::string::npos) << out;
     EXPECT_EQ(out.find("$2 = "), std::string::npos) << out;
     EXPECT_EQ(stub.Finish(), 0) << stub.Output();
+    EXPECT_NE(stub.Output().find("gdb killed the session"), std::string::npos) << stub.Output();
   }
 }
 

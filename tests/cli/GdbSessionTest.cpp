@@ -170,7 +170,9 @@ TEST(GdbSession, AnswersEachPacketAsTheAlwaysStoppedConsole) {
     EXPECT_EQ(reply.packets, c.replies);
     EXPECT_EQ(console.calls, c.calls);
     const std::string head(1, c.packet[0]);
-    EXPECT_EQ(reply.end, head == "D" || head == "k" || std::string(c.packet).starts_with("vKill"));
+    const bool kill = head == "k" || std::string(c.packet).starts_with("vKill");
+    EXPECT_EQ(reply.end, head == "D" || kill);
+    EXPECT_EQ(reply.killed, kill);
   }
 }
 
