@@ -319,15 +319,21 @@ TEST_F(InProcessStub, AnXOfSixteenBytesTakesAtMostTwoTransactions) {
 }
 
 TEST_F(InProcessStub, LoadWritesEachPacketAsOneBlockAndContinueExecutesTheEntryPoint) {
-  const std::string out = RunGdb(port, {"load", "continue"});
+  const std::string out = RunGdb(
+      port, {"load", "continue", "continue", "jump *0x100", "monitor exec 200", "monitor lines"});
   EXPECT_NE(out.find("Start address 0x00000046"), std::string::npos) << out;
   EXPECT_NE(out.find("Program stopped."), std::string::npos) << out;
+  EXPECT_NE(out.find("Execute Command Sent"), std::string::npos) << out;
+  EXPECT_NE(out.find("data-in 0\nhandshake-in 0"), std::string::npos) << out;
   const std::vector<Transaction> seen = counter.Take();
-  // .text at 0 (0x52 bytes) and .data at 0x100000 (0x24 bytes), then Execute.
-  EXPECT_EQ(seen,
-            (std::vector<Transaction>{
-                {kWrite, 0, 0x51}, {kWrite, kPlayer, kPlayer + 0x23}, {kExecute, kEntry, 0}}));
-  EXPECT_EQ(console.ExecutedAddresses(), std::vector<uint32_t>{kEntry});
+  // .text at 0 (0x52 bytes) and .data at 0x100000 (0x24 bytes), then Execute at the entry
+  // point; the second continue has no new PC and sends nothing; then the jump and the exec.
+  EXPECT_EQ(seen, (std::vector<Transaction>{{kWrite, 0, 0x51},
+                                            {kWrite, kPlayer, kPlayer + 0x23},
+                                            {kExecute, kEntry, 0},
+                                            {kExecute, 0x100, 0},
+                                            {kExecute, 0x200, 0}}));
+  EXPECT_EQ(console.ExecutedAddresses(), (std::vector<uint32_t>{kEntry, 0x100, 0x200}));
   EXPECT_EQ(console.Read(kBuf, 2), (std::vector<uint8_t>{0x10, 0x21}));
 }
 
