@@ -98,18 +98,22 @@ run KORVANE_FAKE_PPDEV_FAIL=EIO:0
 expect 69 "" "korvane-cli: $port: the port failed: status read (PPRSTATUS): Input/output error (the adapter was unplugged, or its driver unloaded)"
 
 # The PC stopped (Ctrl-Z) for 0.6 s inside a transfer, then resumed: a time-out that says
-# the PC paused, not the console. The failures above left the record unclean: the dump
-# keeps the quiet time first.
-rm -f "$work/log"
-env LD_PRELOAD="$preload" "$cli" --port "$KORVANE_FAKE_PPDEV" dump 0 fffff "$work/paused.bin" \
-  >"$work/out" 2>"$work/err" &
-pid=$!
-sleep 1.2
-kill -STOP "$pid"
-sleep 0.6
-kill -CONT "$pid"
-wait "$pid"
-status=$?
+# the PC paused, not the console. A stop that came before the transfer began (a slow start
+# under the sanitizers) fails nothing: tried again later in the transfer.
+cmd=(peek 100000)
+run
+for delay in 0.6 1.5 3; do
+  env LD_PRELOAD="$preload" "$cli" --port "$KORVANE_FAKE_PPDEV" dump 0 fffff "$work/paused.bin" \
+    >"$work/out" 2>"$work/err" &
+  pid=$!
+  sleep "$delay"
+  kill -STOP "$pid"
+  sleep 0.6
+  kill -CONT "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" = 0 ] || break
+done
 [ "$status" = 1 ] || fail "paused dump: status $status, not 1 ($(cat "$work/err"))"
 grep -q '^korvane-cli: Timeout Error: the PC paused for 0\.[6-9][0-9] s inside the transfer' "$work/err" ||
   fail "paused dump: said '$(cat "$work/err")'"

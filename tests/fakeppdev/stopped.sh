@@ -77,6 +77,29 @@ for signal in TERM INT HUP KILL TERM INT HUP KILL; do
   grep -q '^clean ' "$record" || fail "$signal: after the peek the record says '$(cat "$record")'"
 done
 
+# watch ends on SIGTERM as on Ctrl-C, then by the signal, the console at its start.
+env LD_PRELOAD="$preload" "$cli" --port "$port" watch 100000 10 --interval 50 >"$work/watch.out" 2>&1 &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 143 ] || fail "watch: ended with status $status on SIGTERM ($(cat "$work/watch.out"))"
+grep -q '^00100000 ' "$work/watch.out" || fail "watch: showed nothing before SIGTERM"
+grep -q '^clean ' "$record" || fail "watch: the record says '$(cat "$record")'"
+
+# The simulated console's memory image is written back before the program ends by the
+# signal.
+"$cli" --sim-image "$work/mem.bin" dump 0 3ffff "$work/sim.bin" 2>"$work/err" &
+pid=$!
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 143 ] || fail "--sim-image dump: ended with status $status on SIGTERM ($(cat "$work/err"))"
+[ "$(stat -c %s "$work/mem.bin" 2>/dev/null)" = 16777216 ] || fail "--sim-image: no image written back"
+[ -e "$work/sim.bin" ] && fail "--sim-image: a stopped dump left a file"
+
 # A clean end costs the next run nothing.
 start=$(date +%s%N)
 cli peek 100000 >/dev/null || fail "a peek after a clean end failed"

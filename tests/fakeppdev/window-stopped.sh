@@ -6,12 +6,13 @@
 #   way a korvane-cli poke and peek right after find the console at its start.
 # - its window destroyed from outside (xdotool windowclose), the program finishes the
 #   transfer, writes the file whole and ends; destroyed while idle, it ends at once.
-# Usage: window-stopped.sh KORVANE KORVANE-CLI PRELOAD FAKE-PPDEV-CONSOLE
+# Usage: window-stopped.sh KORVANE KORVANE-CLI PRELOAD FAKE-PPDEV-CONSOLE [KORVANE-SIM]
 set -uo pipefail
 korvane=$(realpath "$1")
 cli=$2
 preload=$3
 server_program=$4
+korvane_sim=${5:+$(realpath "$5")}
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-window-stopped.XXXXXX")
 server=""
 xvfb=""
@@ -50,9 +51,10 @@ for a in $(seq 0 8191); do
   printf "\\$(printf '%03o' $(((a ^ (a >> 8) ^ (a >> 16)) & 0xFF)))"
 done >"$work/initial.bin"
 
-# Starts the window in a fresh folder and the download of 0..1FFF into DUMP.BIN, which
-# takes a few seconds on the shared console; returns once it is under way.
+# Starts the window in a fresh folder and the download of 0..$end into DUMP.BIN, which
+# takes a few seconds; returns once it is under way.
 window=""
+end=00001FFF
 start_download() {
   rm -rf "$work/cwd" && mkdir "$work/cwd"
   (cd "$work/cwd" && exec env LD_PRELOAD="$preload" "$korvane" >"$work/app.log" 2>&1) &
@@ -67,7 +69,7 @@ start_download() {
   wait_for 10 activate || { fail "the window did not become active"; return 1; }
   if [ "${1:-}" = idle ]; then return 0; fi
   key Tab ctrl+a
-  xdotool type --delay 30 00001FFF
+  xdotool type --delay 30 "$end"
   key Return
   busy() { xdotool search --name '^Tethra$' >/dev/null 2>&1; }
   wait_for 20 busy || { fail "no busy box"; return 1; }
@@ -121,6 +123,23 @@ fi
 if start_download idle; then
   xdotool windowclose "$window" 2>/dev/null
   ended_by 0 5
+fi
+# The program on the simulated console, alike.
+if [ -n "$korvane_sim" ]; then
+  korvane=$korvane_sim
+  # Long enough in the same process to be under way half a second in.
+  end=0003FFFF
+  "$cli" --sim dump 0 3ffff "$work/initial.bin" || fail "no reference dump of the simulated console"
+  if start_download; then
+    xdotool windowclose "$window" 2>/dev/null
+    ended_by 0 60
+    cmp -s "$work/cwd/DUMP.BIN" "$work/initial.bin" || fail "korvane-sim: DUMP.BIN is not the console's memory"
+  fi
+  if start_download; then
+    kill -TERM "$app"
+    ended_by 143 10
+    [ -e "$work/cwd/DUMP.BIN" ] && fail "korvane-sim: a stopped download left DUMP.BIN"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
