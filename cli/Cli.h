@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CliArgs.h"
@@ -59,6 +60,9 @@ struct Environment {
   // another run has it (after calling waiting); false when it cannot be locked at all.
   std::function<bool(const std::string& image, const std::function<void()>& waiting)> lockImage =
       [](const std::string&, const std::function<void()>&) { return true; };
+  // Columns and rows of the terminal on standard output, asked at each redraw (a pane may be
+  // resized); 0 where not known.
+  std::function<std::pair<unsigned, unsigned>()> terminalSize = nullptr;
 };
 
 // What messages call a FILE: `-` is standard input.

@@ -12,19 +12,35 @@ namespace korvane::cli {
 namespace {
 
 #ifdef _WIN32
-// What a line may fill before the console wraps it: the window, or a narrower buffer.
-int Columns(HANDLE h) {
+// Columns and rows: what a line may fill before the console wraps it (the window, or a
+// narrower buffer), and the window's height.
+std::pair<unsigned, unsigned> Size(HANDLE h) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(h, &info)) return 0;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(h, &info))
+    return {0, 0};
   const int window = info.srWindow.Right - info.srWindow.Left + 1;
-  return window > 0 && window < info.dwSize.X ? window : info.dwSize.X;
+  const int columns = window > 0 && window < info.dwSize.X ? window : info.dwSize.X;
+  return {static_cast<unsigned>(columns),
+          static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+}
+HANDLE Handle(Stream stream) {
+  return GetStdHandle(stream == Stream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
 }
 #else
-int Columns(int fd) {
+std::pair<unsigned, unsigned> Size(int fd) {
   winsize size{};
-  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return {0, 0};
+  return {size.ws_col, size.ws_row};
+}
+int Handle(Stream stream) {
+  return stream == Stream::Error ? STDERR_FILENO : STDOUT_FILENO;
 }
 #endif
+
+template <class H>
+int Columns(H h) {
+  return static_cast<int>(Size(h).first);
+}
 
 }  // namespace
 
@@ -60,6 +76,10 @@ Terminal StandardTerminal(Stream stream) {
   const bool tty = ::isatty(fd) == 1;
   return {tty, tty, tty ? Columns(fd) : 0};
 #endif
+}
+
+std::pair<unsigned, unsigned> TerminalSize(Stream stream) {
+  return Size(Handle(stream));
 }
 
 }  // namespace korvane::cli

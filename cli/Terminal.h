@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 namespace korvane::cli {
 
 enum class Stream { Output, Error };
@@ -14,5 +16,9 @@ struct Terminal {
 // On a Windows console this also switches on virtual-terminal processing where the
 // console has it.
 Terminal StandardTerminal(Stream stream);
+
+// Columns and rows of the terminal behind the stream (its visible window on Windows); 0 and
+// 0 when it is none.
+std::pair<unsigned, unsigned> TerminalSize(Stream stream);
 
 }  // namespace korvane::cli

@@ -141,6 +141,7 @@ int Main(int argc, char** argv) {
   env.lockImage = [&imageLock](const std::string& image, const std::function<void()>& waiting) {
     return imageLock.Take(image, waiting);
   };
+  env.terminalSize = [] { return TerminalSize(Stream::Output); };
   int status = RunCli(args, open, env);
   std::cout.flush();
   // Whatever the command did to the console's memory is kept, failures included.

@@ -26,6 +26,8 @@ test_packages=(
   sigrok-cli gcc-m68k-linux-gnu binutils-m68k-linux-gnu
   # the client of korvane-cli gdbserver
   gdb-multiarch
+  # a real terminal for watch, with panes of any size
+  tmux
   # packaging and its checks; git gives the packages' time stamp (the last commit)
   git dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db groff-base unzip
   # the bash completion's test

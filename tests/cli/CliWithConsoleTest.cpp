@@ -389,6 +389,69 @@ TEST(CliWithConsole, WatchOnATerminalRedrawsInPlaceHighlightsChangesAndLeavesItC
   EXPECT_EQ(s.waits, 9);
 }
 
+// The lines of the last frame a terminal watch drew, escape sequences taken out.
+std::vector<std::string> LastFrame(const std::string& out, size_t& lines) {
+  std::string plain;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\x1b') {
+      plain += out[i];
+      continue;
+    }
+    // CSI: parameters, then one final byte.
+    size_t j = i + 2;
+    while (j < out.size() && !(out[j] >= '@' && out[j] <= '~')) ++j;
+    if (out[j] == 'F') plain += '\f';  // where a redraw begins
+    i = j;
+  }
+  std::vector<std::string> frame;
+  std::istringstream in(plain.substr(plain.rfind('\f') + 1));
+  for (std::string line; std::getline(in, line);) frame.push_back(line);
+  lines = frame.size();
+  return frame;
+}
+
+TEST(CliWithConsole, WatchFitsItsFrameToTheTerminalAndSaysWhatIsCut) {
+  struct Case {
+    unsigned columns, rows;
+    size_t perLine;  // bytes on a dump line
+    bool cut;
+  };
+  const Case cases[] = {
+      {79, 40, 16, false}, {78, 40, 8, false}, {40, 40, 4, false}, {40, 8, 4, true},
+      {100, 6, 16, true},  {20, 10, 1, true},  {0, 0, 16, false},  // not known: as it was
+  };
+  for (const Case& c : cases) {
+    Watching s(2, nullptr);
+    s.env.outIsTerminal = true;
+    s.env.terminalSize = [&] { return std::pair<unsigned, unsigned>{c.columns, c.rows}; };
+    // Two reads: the second is drawn over the first.
+    ASSERT_EQ(s.Run({"watch", "wram", "40", "--interval", "50"}), 0) << c.columns;
+    size_t lines = 0;
+    const std::vector<std::string> frame = LastFrame(s.out.str(), lines);
+    const std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    ASSERT_GE(lines, 3u) << what;
+    // Every line shorter than the terminal, the frame shorter than it (the cursor's line).
+    for (const std::string& line : frame) {
+      if (c.columns > 0) {
+        EXPECT_LT(line.size(), c.columns) << what << ": " << line;
+      }
+    }
+    if (c.rows > 0) {
+      EXPECT_LE(lines + 1, c.rows) << what;
+    }
+    // The dump's second line starts perLine bytes on.
+    char second[9];
+    std::snprintf(second, sizeof second, "%08X", 0x100000u + static_cast<unsigned>(c.perLine));
+    EXPECT_EQ(frame[2].rfind(second, 0), 0u) << what << ": " << frame[2];
+    // The note, as much of it as the width takes, names the bytes shown.
+    const std::string note = "ok; " + std::to_string((lines - 2) * c.perLine) + " of 64 bytes";
+    EXPECT_EQ(frame.back().rfind(note, 0) == 0, c.cut) << what << ": " << frame.back();
+    if (!c.cut) {
+      EXPECT_EQ(lines, 2 + 64 / c.perLine) << what;
+    }
+  }
+}
+
 // Each fault of --sim-faults reaches the operation and ends in its own message and status.
 TEST(CliWithConsole, EachSimFaultEndsInItsMessageAndStatus) {
   TempDir dir;
