@@ -23,14 +23,13 @@ namespace korvane::cli {
 
 namespace {
 
-// `upload START -`: the bytes of standard input, as far as the console's space (and a byte
-// more, for the refusal) unless --force.
+// `upload START -`: the bytes of standard input, as far as the console's space and a byte
+// more, for the refusal: nothing larger could be sent.
 int UploadInput(const Args& args, Operations& ops, CliUi& ui, Environment& env) {
   std::vector<uint8_t> bytes;
   bool read = false;
   try {
-    read = env.readStandardInput &&
-           env.readStandardInput(bytes, args.force ? UINT32_MAX : console::kAddressSpace);
+    read = env.readStandardInput && env.readStandardInput(bytes, console::kAddressSpace);
   } catch (const std::bad_alloc&) {
     ui.Show(kBlockTooLarge);
     return kExitFile;

@@ -339,6 +339,10 @@ std::string Convert(Command command, const Raw& raw, Args& args) {
       } else {
         return "dump takes START END FILE, or REGION FILE";
       }
+      // - is standard input for upload and load; a dump is no file named so by accident.
+      if (args.file == "-")
+        return "dump writes a file, not - (./- is a file of that name; /dev/stdout where there "
+               "is one)";
       break;
     case Command::Upload:
       address(raw.address, args.address);

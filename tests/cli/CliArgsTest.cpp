@@ -167,6 +167,9 @@ TEST(ParseArgs, WordsThatLookLikeSlipsAreRefusedUnlessMeant) {
       {"dump wram wram+10", "dump wram wram+10: the FILE is missing"},
       {"dump bios 0x10", "dump bios 0x10: the FILE is missing"},
       {"dump wram ./1000ff", ""},
+      {"dump wram -", "dump writes a file, not -"},
+      {"dump 0 ff -", "dump writes a file, not -"},
+      {"dump 0 ff ./-", ""},
       {"dump wram wram.bin", ""},
       // From a region's name past its end: refused without --force.
       {"read wram+fff0 20",
