@@ -24,6 +24,7 @@ WinCalls SystemCalls() {
   calls.moveFileEx = [](const wchar_t* from, const wchar_t* to, DWORD flags) {
     return MoveFileExW(from, to, flags);
   };
+  calls.setEndOfFile = [](HANDLE file) { return SetEndOfFile(file); };
   return calls;
 }
 
@@ -140,15 +141,24 @@ std::wstring RandomSuffix() {
   return suffix + L".tmp";
 }
 
+// What a replacement keeps of the file it replaces: Hidden, System and the rest, but not
+// read-only, which a file that may be written does not have.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The longest name of one file a Windows file system takes, in UTF-16 units.
+constexpr size_t kLongestName = 255;
+
 class TempFile {
  public:
-  explicit TempFile(const std::wstring& target) {
+  // attributes: those the new file is to have (the old one's, kept).
+  TempFile(const std::wstring& target, DWORD attributes) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::wstring name = target + RandomSuffix();
       std::lock_guard<std::mutex> lock(g_tempLock);
       if (!g_tempName.empty()) return;
       HANDLE h = Calls().createFile(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL);
+                                    attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
       if (h == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_EXISTS) continue;
         return;
@@ -193,14 +203,62 @@ class TempFile {
   std::wstring m_name;
 };
 
+bool SetSize(HANDLE h, uint64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && Calls().setEndOfFile(h);
+}
+
+// Where a replacement cannot be made (the file held open without delete sharing, a name
+// too long for a temporary one beside it): the file itself written, its room reserved
+// first, so that a full disk leaves the old contents, only grown. A file made here that
+// could not be written whole goes again.
+bool OverwriteInPlace(const std::wstring& path, const uint8_t* data, uint64_t count, bool isNew) {
+  Handle h(Calls().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              isNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  if (!h.Valid()) return false;
+  LARGE_INTEGER old{};
+  bool ok = GetFileSizeEx(h.Get(), &old);
+  const uint64_t oldSize = ok ? static_cast<uint64_t>(old.QuadPart) : 0;
+  if (ok && count > oldSize && !SetSize(h.Get(), count)) {
+    SetSize(h.Get(), oldSize);
+    ok = false;
+  }
+  ok = ok && SetFilePointerEx(h.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) &&
+       WriteAll(h.Get(), data, count) && SetSize(h.Get(), count) &&
+       Calls().flushFileBuffers(h.Get());
+  ok = h.Close() && ok;
+  if (!ok && isNew) DeleteFileW(path.c_str());
+  return ok;
+}
+
+bool NameTooLongBeside(const std::wstring& target) {
+  const size_t slash = target.find_last_of(L"\\/:");
+  const size_t name = target.size() - (slash == std::wstring::npos ? 0 : slash + 1);
+  return name + RandomSuffix().size() > kLongestName;
+}
+
 // Written to a new file beside the target, flushed to disk, and only then moved over it:
-// the old contents stay until every byte is there.
-bool Replace(const std::wstring& target, const uint8_t* data, uint64_t count) {
-  TempFile temp(target);
-  if (temp.Get() == INVALID_HANDLE_VALUE) return false;
+// the old contents stay until every byte is there. The new file has the old one's
+// attributes (Hidden and the rest).
+bool Replace(const std::wstring& target, const uint8_t* data, uint64_t count, bool exists) {
+  if (NameTooLongBeside(target)) return OverwriteInPlace(target, data, count, !exists);
+  const DWORD before = exists ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  TempFile temp(target, before == INVALID_FILE_ATTRIBUTES ? 0 : before & kKeptAttributes);
+  if (temp.Get() == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILENAME_EXCED_RANGE)
+      return OverwriteInPlace(target, data, count, !exists);
+    return false;
+  }
   if (!WriteAll(temp.Get(), data, count) || !Calls().flushFileBuffers(temp.Get()) || !temp.Close())
     return false;
-  return temp.MoveTo(target);
+  if (temp.MoveTo(target)) return true;
+  // Refused while another program holds the file open without delete sharing (with write
+  // sharing, or CanWrite would have said no): written in place, as the POSIX form does when
+  // its rename is refused. The temporary file goes with temp.
+  const DWORD error = GetLastError();
+  return exists && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+         OverwriteInPlace(target, data, count, false);
 }
 
 // NUL, CON, a pipe: written as they are, as /dev/null is on Linux.
@@ -266,7 +324,13 @@ bool CanWrite(const std::string& path) {
       return true;
     case Kind::Disk: {
       const DWORD attributes = GetFileAttributesW(wide.c_str());
-      return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+      // Held open by another program that shares no writing: not even in place. Opened
+      // without a change, and closed again.
+      Handle h(
+          CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+      return h.Valid();
     }
     case Kind::Missing: {
       const DWORD folder = GetFileAttributesW(FolderOf(wide).c_str());
@@ -311,8 +375,9 @@ bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count) {
     case Kind::Device:
       return WriteInPlace(wide, data, count);
     case Kind::Missing:
+      return Replace(wide, data, count, false);
     case Kind::Disk:
-      return Replace(wide, data, count);
+      return Replace(wide, data, count, true);
   }
   return false;
 }

@@ -17,6 +17,8 @@ struct WinCalls {
   std::function<BOOL(HANDLE file, const void* data, DWORD count, DWORD* written)> writeFile;
   std::function<BOOL(HANDLE file)> flushFileBuffers;
   std::function<BOOL(const wchar_t* from, const wchar_t* to, DWORD flags)> moveFileEx;
+  // Where a file written in place reserves its room.
+  std::function<BOOL(HANDLE file)> setEndOfFile;
 };
 
 // The real calls.

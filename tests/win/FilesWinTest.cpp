@@ -93,7 +93,29 @@ TEST(FilesWin, WriteWholeReplacesOrLeavesAsItWas) {
       {"a failed move",
        [] {
          Calls().moveFileEx = [](const wchar_t*, const wchar_t*, DWORD) {
+           SetLastError(ERROR_WRITE_PROTECT);
+           return FALSE;
+         };
+       },
+       false},
+      // As Windows refuses to move over a file another program holds: written in place.
+      {"a refused move",
+       [] {
+         Calls().moveFileEx = [](const wchar_t*, const wchar_t*, DWORD) {
            SetLastError(ERROR_ACCESS_DENIED);
+           return FALSE;
+         };
+       },
+       true},
+      // The room for it reserved first: a full disk leaves the old contents.
+      {"a refused move, then no room in place",
+       [] {
+         Calls().moveFileEx = [](const wchar_t*, const wchar_t*, DWORD) {
+           SetLastError(ERROR_SHARING_VIOLATION);
+           return FALSE;
+         };
+         Calls().setEndOfFile = [](HANDLE) {
+           SetLastError(ERROR_DISK_FULL);
            return FALSE;
          };
        },
@@ -117,10 +139,15 @@ TEST(FilesWin, WriteWholeToWhatIsNoPlainFile) {
   TempDir dir;
   fs::create_directory(dir.Path() / "sub");
   WriteFile(dir.Path() / "held.bin", kOld);
-  // Held open by another program that does not share deletion: the move must fail.
+  WriteFile(dir.Path() / "locked.bin", kOld);
+  // Held open by another program that shares writing but not deletion: the move fails, and
+  // the file is written in place. Held without write sharing: not written at all.
   HANDLE held = CreateFileW((dir.Path() / "held.bin").c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  HANDLE locked = CreateFileW((dir.Path() / "locked.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   struct Case {
     const char* what;
     std::string path;
@@ -131,16 +158,62 @@ TEST(FilesWin, WriteWholeToWhatIsNoPlainFile) {
       {"NUL, written in place", "NUL", true},
       {"a folder", Utf8(dir.Path() / "sub"), false},
       {"no such folder", Utf8(dir.Path() / "missing" / "x.bin"), false},
-      {"a file held open", Utf8(dir.Path() / "held.bin"), false},
+      {"a file held open without delete sharing", Utf8(dir.Path() / "held.bin"), true},
+      {"a file held open without write sharing", Utf8(dir.Path() / "locked.bin"), false},
       {"not UTF-8", Utf8(dir.Path()) + "\\\xFF.bin", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WriteWhole(c.path, kNew.data(), kNew.size()), c.ok) << c.what;
+  EXPECT_FALSE(CanWrite(Utf8(dir.Path() / "locked.bin")));
+  EXPECT_TRUE(CanWrite(Utf8(dir.Path() / "held.bin")));
   CloseHandle(held);
+  CloseHandle(locked);
   EXPECT_EQ(ReadFile(dir.Path() / "new.bin"), kNew);
-  EXPECT_EQ(ReadFile(dir.Path() / "held.bin"), kOld);
+  EXPECT_EQ(ReadFile(dir.Path() / "held.bin"), kNew);
+  EXPECT_EQ(ReadFile(dir.Path() / "locked.bin"), kOld);
   EXPECT_TRUE(fs::is_empty(dir.Path() / "sub"));
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"held.bin", "new.bin", "sub"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"held.bin", "locked.bin", "new.bin", "sub"}));
+}
+
+// Names too long for a temporary name beside them (up to the 255 a name may have) are
+// written in place, new or old; and a replacement keeps the old file's attributes.
+TEST(FilesWin, LongNamesInPlaceAndAttributesKept) {
+  struct Case {
+    const char* what;
+    size_t length;
+    bool exists;
+    DWORD attributes;  // of the old file
+  };
+  const Case cases[] = {
+      {"a new name of 245", 245, false, 0},
+      {"an old name of 245", 245, true, 0},
+      {"a new name of 255", 255, false, 0},
+      {"an old name of 255", 255, true, 0},
+      {"a hidden file", 8, true, FILE_ATTRIBUTE_HIDDEN},
+      {"a hidden system file", 8, true, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"a hidden file with a long name", 250, true, FILE_ATTRIBUTE_HIDDEN},
+      {"a plain name of 240", 240, true, FILE_ATTRIBUTE_ARCHIVE},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::wstring name = std::wstring(c.length - 4, L'n') + L".BIN";
+    const fs::path target = dir.Path() / name;
+    if (c.exists) {
+      WriteFile(target, kOld);
+      ASSERT_EQ(ReadFile(target), kOld) << c.what;
+      if (c.attributes) {
+        ASSERT_TRUE(SetFileAttributesW(target.c_str(), c.attributes)) << c.what;
+      }
+    }
+    ASSERT_TRUE(CanWrite(Utf8(target))) << c.what;
+    EXPECT_TRUE(WriteWhole(Utf8(target), kNew.data(), kNew.size())) << c.what;
+    EXPECT_EQ(ReadFile(target), kNew) << c.what;
+    const DWORD now = GetFileAttributesW(target.c_str());
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(now & kept, c.attributes & kept) << c.what << ": attributes " << std::hex << now;
+    EXPECT_EQ(Names(dir), std::vector<std::string>{Narrow(name)}) << c.what;
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST(FilesWin, CanWriteChangesNothing) {
@@ -225,6 +298,36 @@ TEST(FilesWin, ADownloadOntoAFullDiskLeavesTheOldFile) {
   // With room again, the same download lands.
   EXPECT_EQ(ops.Download(0x2000, 0x3FFF, path), Outcome::Ok);
   EXPECT_EQ(ReadFile(file), console.Read(0x2000, 0x2000));
+}
+
+// A file held open by another program: with write sharing the download lands in it; without,
+// it is refused before anything is sent.
+TEST(FilesWin, ADownloadOntoAHeldFile) {
+  using namespace korvane::testing;
+  TempDir dir;
+  SimConsole console;
+  for (DWORD share : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}, DWORD{FILE_SHARE_READ}}) {
+    const bool writable = share & FILE_SHARE_WRITE;
+    const fs::path file = dir.Path() / (writable ? "SHARED.BIN" : "LOCKED.BIN");
+    WriteFile(file, kOld);
+    HANDLE held =
+        CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Events events;
+    CountingLink link(console.Port(), events);
+    RecordingUi ui(link, events);
+    Operations ops(link, ui);
+    EXPECT_EQ(ops.Download(0x2000, 0x2FFF, Utf8(file)),
+              writable ? Outcome::Ok : Outcome::FileError);
+    CloseHandle(held);
+    if (writable) {
+      EXPECT_EQ(ReadFile(file), console.Read(0x2000, 0x1000));
+    } else {
+      EXPECT_EQ(events, (Events{Shown(kCannotWrite)}));
+      EXPECT_EQ(ReadFile(file), kOld);
+    }
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"LOCKED.BIN", "SHARED.BIN"}));
 }
 
 }  // namespace
