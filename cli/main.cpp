@@ -25,6 +25,7 @@
 
 #include "platform/FilesWin.h"
 #include "platform/Inpout32PortIo.h"
+#include "platform/Utf16.h"
 using SystemPort = korvane::Inpout32PortIo;
 #else
 #include "platform/PpdevPortIo.h"
@@ -48,7 +49,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
   int count = 0;
   if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i) args.push_back(korvane::files::Narrow(wide[i]));
+    for (int i = 1; i < count; ++i) args.push_back(korvane::ToUtf8(wide[i]));
     LocalFree(wide);
   }
   return args;

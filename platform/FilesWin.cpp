@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/Utf16.h"
 
 namespace korvane::files {
 
@@ -31,28 +32,6 @@ WinCalls SystemCalls() {
 WinCalls& Calls() {
   static WinCalls calls = SystemCalls();
   return calls;
-}
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      wide.data(), n);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      narrow.data(), n, nullptr, nullptr);
-  return narrow;
 }
 
 namespace {
@@ -283,7 +262,7 @@ void SourceFile::Close() {
 
 OpenResult SourceFile::Open(const std::string& path) {
   Close();
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = korvane::ToUtf16(path);
   if (wide.empty()) return OpenResult::NotFound;
   // A folder does not open as a file on Windows; it is refused as on Linux, not missing.
   if (KindOf(wide) == Kind::Folder) return OpenResult::NotReadable;
@@ -314,7 +293,7 @@ bool SourceFile::ReadWhole(uint8_t* data) {
 }
 
 bool CanWrite(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = korvane::ToUtf16(path);
   if (wide.empty()) return false;
   switch (KindOf(wide)) {
     case Kind::Folder:
@@ -366,7 +345,7 @@ bool FileLock::Take(const std::string& path, const std::function<void()>& waitin
 }
 
 bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = korvane::ToUtf16(path);
   if (wide.empty()) return false;
   switch (KindOf(wide)) {
     case Kind::Folder:

@@ -38,9 +38,4 @@ class ScopedCalls {
   WinCalls m_saved;
 };
 
-// Names are UTF-8 inside the program and UTF-16 at the system's calls, so that a name
-// outside the ANSI code page works. Empty for text that is not valid UTF-8 (or UTF-16).
-std::wstring Widen(const std::string& text);
-std::string Narrow(const std::wstring& text);
-
 }  // namespace korvane::files

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/FilesWin.h"
+#include "platform/Utf16.h"
 
 namespace korvane {
 
@@ -26,7 +27,7 @@ std::string SystemMessage(DWORD code, const std::string& what) {
                               message.back() == L' ' || message.back() == L'.'))
     message.pop_back();
   if (message.empty()) return "error " + std::to_string(code);
-  std::string narrow = files::Narrow(message);
+  std::string narrow = korvane::ToUtf8(message);
   for (size_t at = narrow.find("%1"); at != std::string::npos;
        at = narrow.find("%1", at + what.size()))
     narrow.replace(at, 2, what);
@@ -51,7 +52,7 @@ std::wstring ProgramDirectory() {
 std::string ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? files::Narrow(std::wstring(path, n)) : std::string();
+  return n > 0 && n < MAX_PATH ? korvane::ToUtf8(std::wstring(path, n)) : std::string();
 }
 
 // The word size a PE file was built for, from its header's machine field: "32-bit",
@@ -83,8 +84,8 @@ std::string WordSizeOf(const std::wstring& path) {
 bool NamedLikeThePortDll(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
   const std::wstring name =
-      files::Widen(slash == std::string::npos ? path : path.substr(slash + 1));
-  return CompareStringOrdinal(name.c_str(), -1, files::Widen(kPortDllName).c_str(), -1, TRUE) ==
+      korvane::ToUtf16(slash == std::string::npos ? path : path.substr(slash + 1));
+  return CompareStringOrdinal(name.c_str(), -1, korvane::ToUtf16(kPortDllName).c_str(), -1, TRUE) ==
          CSTR_EQUAL;
 }
 
@@ -110,26 +111,26 @@ bool Inpout32PortIo::Open() {
   const std::string what = m_dll.empty() ? kPortDllName : m_dll;
   HMODULE module = nullptr;
   DWORD error = 0;
-  std::wstring tried = files::Widen(m_dll);  // the file whose header tells a wrong word size
+  std::wstring tried = korvane::ToUtf16(m_dll);  // the file whose header tells a wrong word size
   if (!m_dll.empty()) {
-    const std::wstring path = files::Widen(m_dll);
+    const std::wstring path = korvane::ToUtf16(m_dll);
     module = path.empty() ? nullptr
                           : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     error = path.empty() ? ERROR_INVALID_NAME : GetLastError();
   } else {
-    const std::wstring beside = ProgramDirectory() + files::Widen(kPortDllName);
+    const std::wstring beside = ProgramDirectory() + korvane::ToUtf16(kPortDllName);
     module = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     error = GetLastError();
     tried = beside;
     if (module == nullptr && (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)) {
       // Not beside the program: the system's search path, without the current directory,
       // where any file of that name could be waiting.
-      module = LoadLibraryExW(files::Widen(kPortDllName).c_str(), nullptr,
+      module = LoadLibraryExW(korvane::ToUtf16(kPortDllName).c_str(), nullptr,
                               LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
       error = GetLastError();
       // Vista and 7 without their loader update know no such flag: the plain search there.
       if (module == nullptr && error == ERROR_INVALID_PARAMETER) {
-        module = LoadLibraryW(files::Widen(kPortDllName).c_str());
+        module = LoadLibraryW(korvane::ToUtf16(kPortDllName).c_str());
         error = GetLastError();
       }
     }
@@ -139,7 +140,7 @@ bool Inpout32PortIo::Open() {
         error == ERROR_PATH_NOT_FOUND)
       m_error = what + ": not found: put " + kPortDllName + " (the " + kWordSize +
                 " port-I/O DLL) beside the program" +
-                (m_dll.empty() ? ", in " + files::Narrow(ProgramDirectory()) : std::string()) +
+                (m_dll.empty() ? ", in " + korvane::ToUtf8(ProgramDirectory()) : std::string()) +
                 ". It is a free download (INSTALL.txt says where), with the driver that reaches "
                 "the port; that driver "
                 "needs administrator rights once: start the program the first time with "

@@ -3,11 +3,12 @@
 
 #include "platform/FilesWin.h"
 #include "platform/StreamFile.h"
+#include "platform/Utf16.h"
 
 namespace korvane::files {
 
 std::FILE* OpenStream(const std::string& path, std::string& error) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = korvane::ToUtf16(path);
   if (wide.empty()) {
     error = "not a valid name";
     return nullptr;

@@ -8,28 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf16.h"
 #include "platform/win32/Win32Window.h"
 
 namespace dlg {
-
-std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
-std::string Narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), narrow.data(), n,
-                      nullptr, nullptr);
-  return narrow;
-}
 
 namespace {
 
@@ -37,8 +19,9 @@ class Win32Boxes final : public MessageBoxes {
  public:
   int Show(Hwnd owner, const std::string& text, const std::string& caption,
            unsigned type) override {
-    return MessageBoxW(Win32Handle(owner), Widen(text).c_str(), Widen(caption).c_str(),
-                       MB_OK | type);
+    return MessageBoxW(Win32Handle(owner),
+                       korvane::ToUtf16(text, korvane::BadText::Replace).c_str(),
+                       korvane::ToUtf16(caption, korvane::BadText::Replace).c_str(), MB_OK | type);
   }
 };
 
@@ -470,7 +453,8 @@ Hwnd CDialog::GetDlgItem(int id) const {
 }
 
 void CDialog::SetDlgItemText(int id, const std::string& text) {
-  if (m_window->hwnd) SetDlgItemTextW(m_window->hwnd, id, Widen(text).c_str());
+  if (m_window->hwnd)
+    SetDlgItemTextW(m_window->hwnd, id, korvane::ToUtf16(text, korvane::BadText::Replace).c_str());
 }
 
 std::string CDialog::GetDlgItemText(int id) const {
@@ -480,7 +464,7 @@ std::string CDialog::GetDlgItemText(int id) const {
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const int got = GetWindowTextW(item, text.data(), length + 1);
   text.resize(static_cast<size_t>(got > 0 ? got : 0));
-  return Narrow(text);
+  return korvane::ToUtf8(text, korvane::BadText::Replace);
 }
 
 void CDialog::LimitText(int id, int chars) {

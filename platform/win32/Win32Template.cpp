@@ -1,5 +1,6 @@
 // Dialog templates as the Win32 dialog manager reads them, built in memory from the
 // templates in res/.
+#include "platform/Utf16.h"
 #include "platform/win32/Win32Window.h"
 
 namespace dlg {
@@ -22,7 +23,8 @@ class Writer {
   }
   void Short(int v) { Word(static_cast<WORD>(static_cast<short>(v))); }
   void Text(const char* utf8) {
-    for (wchar_t c : Widen(utf8 ? utf8 : "")) Word(static_cast<WORD>(c));
+    for (wchar_t c : korvane::ToUtf16(utf8 ? utf8 : "", korvane::BadText::Replace))
+      Word(static_cast<WORD>(c));
     Word(0);
   }
   void AlignDword() {

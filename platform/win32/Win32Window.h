@@ -26,9 +26,6 @@ inline Hwnd HwndOf(HWND hwnd) {
   return reinterpret_cast<Hwnd>(hwnd);
 }
 
-std::wstring Widen(std::string_view utf8);
-std::string Narrow(std::wstring_view utf16);
-
 // Builds the in-memory extended dialog template (DLGTEMPLATEEX and its items) for tmpl.
 // Its items start on DWORD boundaries, as the dialog manager requires.
 std::vector<WORD> BuildDialogTemplate(const DialogTemplate& tmpl, bool topLevel);

@@ -35,7 +35,9 @@ class RecordingUi final : public OperatorUi {
  public:
   RecordingUi(CLink& link, Events& events) : m_link(link), m_events(events) {}
   void Show(const Message& message) override {
-    m_events.push_back(std::string("show:") + message.text);
+    // Built in place: gcc 12 (mingw, -O2) warns falsely (-Warray-bounds) about moving a
+    // short string into the vector here.
+    m_events.emplace_back("show:").append(message.text);
   }
   void ReportLinkFailure(CLink::LinkException e) override {
     m_events.push_back(e == CLink::LINK_TIMEOUT ? "failure:timeout" : "failure:data");

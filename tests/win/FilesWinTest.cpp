@@ -13,6 +13,7 @@
 #include "ops/Operations.h"
 #include "platform/Files.h"
 #include "platform/FilesWin.h"
+#include "platform/Utf16.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/Recording.h"
 #include "tests/ops/TempDir.h"
@@ -32,13 +33,13 @@ const std::string kWideName = "\xCE\xA9\xD0\x96\xE4\xB8\xAD.bin";
 std::vector<std::string> Names(const TempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.Path()))
-    names.push_back(Narrow(entry.path().filename().wstring()));
+    names.push_back(korvane::ToUtf8(entry.path().filename().wstring()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string Utf8(const fs::path& path) {
-  return Narrow(path.wstring());
+  return korvane::ToUtf8(path.wstring());
 }
 
 // The test's own reads and writes by UTF-16 name: a narrow name would pass through the
@@ -124,7 +125,7 @@ TEST(FilesWin, WriteWholeReplacesOrLeavesAsItWas) {
   for (const Case& c : cases) {
     for (const std::string& name : {std::string("DUMP.BIN"), kWideName}) {
       TempDir dir;
-      const fs::path target = dir.Path() / Widen(name);
+      const fs::path target = dir.Path() / korvane::ToUtf16(name);
       WriteFile(target, kOld);
       ScopedCalls restore;
       if (c.inject) c.inject();
@@ -229,7 +230,7 @@ TEST(FilesWin, CanWriteChangesNothing) {
   };
   const Case cases[] = {
       {"an existing file", Utf8(dir.Path() / "plain.bin"), true},
-      {"a new name", Utf8(dir.Path() / Widen(kWideName)), true},
+      {"a new name", Utf8(dir.Path() / korvane::ToUtf16(kWideName)), true},
       {"NUL", "NUL", true},
       {"a read-only file", Utf8(dir.Path() / "ro.bin"), false},
       {"a folder", Utf8(dir.Path() / "sub"), false},
@@ -243,7 +244,7 @@ TEST(FilesWin, CanWriteChangesNothing) {
 TEST(FilesWin, SourceFileOpensOnlyFilesOfKnownSize) {
   TempDir dir;
   fs::create_directory(dir.Path() / "sub");
-  WriteFile(dir.Path() / Widen(kWideName), kNew);
+  WriteFile(dir.Path() / korvane::ToUtf16(kWideName), kNew);
   WriteFile(dir.Path() / "empty.bin", {});
   struct Case {
     const char* what;
@@ -252,7 +253,8 @@ TEST(FilesWin, SourceFileOpensOnlyFilesOfKnownSize) {
     uint64_t size;
   };
   const Case cases[] = {
-      {"a file with a wide name", Utf8(dir.Path() / Widen(kWideName)), OpenResult::Ok, kNew.size()},
+      {"a file with a wide name", Utf8(dir.Path() / korvane::ToUtf16(kWideName)), OpenResult::Ok,
+       kNew.size()},
       {"an empty file", Utf8(dir.Path() / "empty.bin"), OpenResult::Ok, 0},
       {"missing", Utf8(dir.Path() / "none.bin"), OpenResult::NotFound, 0},
       {"a folder", Utf8(dir.Path() / "sub"), OpenResult::NotReadable, 0},
@@ -265,7 +267,7 @@ TEST(FilesWin, SourceFileOpensOnlyFilesOfKnownSize) {
     if (c.result != OpenResult::Ok) continue;
     std::vector<uint8_t> data(c.size);
     EXPECT_TRUE(file.ReadWhole(data.data())) << c.what;
-    EXPECT_EQ(data, ReadFile(fs::path(Widen(c.path)))) << c.what;
+    EXPECT_EQ(data, ReadFile(fs::path(korvane::ToUtf16(c.path)))) << c.what;
   }
   // A file that grew after it was measured is not read as whole.
   SourceFile file;

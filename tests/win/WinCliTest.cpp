@@ -15,6 +15,7 @@
 #include "platform/FilesWin.h"
 #include "platform/Inpout32PortIo.h"
 #include "platform/LptPorts.h"
+#include "platform/Utf16.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
 
@@ -111,7 +112,7 @@ class Install {
     start.hStdOutput = outHandle;
     start.hStdError = errHandle;
     PROCESS_INFORMATION process{};
-    std::wstring line = L"\"" + m_program.wstring() + L"\" " + files::Widen(args);
+    std::wstring line = L"\"" + m_program.wstring() + L"\" " + korvane::ToUtf16(args);
     const fs::path elsewhere = fs::temp_directory_path();
     Result run;
     const ULONGLONG began = GetTickCount64();
@@ -239,11 +240,11 @@ TEST(WinCli, DownloadAndUploadWithVerifyOf64KiB) {
 TEST(WinCli, NamesOutsideTheAnsiCodePage) {
   Install standin("standin");
   // Greek, Cyrillic and CJK in one name: no single ANSI code page holds them all.
-  const std::wstring name = files::Widen("\xCE\xA9\xD0\x96\xE4\xB8\xAD");
+  const std::wstring name = korvane::ToUtf16("\xCE\xA9\xD0\x96\xE4\xB8\xAD");
   const fs::path dump = standin.Dir().Path() / (name + L".bin");
   const fs::path trace = standin.Dir().Path() / (name + L".vcd");
-  const Result run = standin.Exec("--trace \"" + files::Narrow(trace.wstring()) +
-                                  "\" dump 0 3F \"" + files::Narrow(dump.wstring()) + "\"");
+  const Result run = standin.Exec("--trace \"" + korvane::ToUtf8(trace.wstring()) +
+                                  "\" dump 0 3F \"" + korvane::ToUtf8(dump.wstring()) + "\"");
   EXPECT_EQ(run.status, 0u) << run.err;
   std::ifstream in(dump, std::ios::binary);
   const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in),

@@ -19,6 +19,7 @@
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
 #include "platform/MemoryPortIo.h"
+#include "platform/Utf16.h"
 #include "res/Resources.h"
 #include "sim/SimConsole.h"
 #include "tests/window/StartGlobals.h"
@@ -1048,9 +1049,10 @@ TEST_F(Transfers, KeysTypedDuringATransferKeepTheirOrder) {
 // system calls.
 TEST_F(Transfers, DownloadToANameOutsideTheAnsiCodePage) {
   const std::filesystem::path file = m_dir / L"\u0414\u0410\u041c\u041f-\u65e5.BIN";
-  m_dlg->SetDlgItemText(1019, dlg::Narrow(file.wstring()));
+  m_dlg->SetDlgItemText(1019, korvane::ToUtf8(file.wstring(), korvane::BadText::Replace));
   // The field's upper-case style applies to the folder's name; the name is upper case.
-  EXPECT_NE(dlg::Widen(Text(1019)).find(file.filename().wstring()), std::wstring::npos);
+  EXPECT_NE(korvane::ToUtf16(Text(1019), korvane::BadText::Replace).find(file.filename().wstring()),
+            std::wstring::npos);
   m_dlg->SetDlgItemText(1018, "0000000F");
   Click(1001);
   EXPECT_TRUE(m_boxes.boxes.empty());
