@@ -325,7 +325,7 @@ void FileLock::Release() {
 
 bool FileLock::Take(const std::string& path, const std::function<void()>& waiting) {
   if (m_handle != -1) return false;
-  const std::wstring wide = Widen(path + ".lock");
+  const std::wstring wide = ToUtf16(path + ".lock");
   if (wide.empty()) return false;
   // Shared in every way: the lock is the byte range, not the handle.
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
