@@ -212,7 +212,7 @@ TEST(FilesWin, LongNamesInPlaceAndAttributesKept) {
     const DWORD now = GetFileAttributesW(target.c_str());
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     EXPECT_EQ(now & kept, c.attributes & kept) << c.what << ": attributes " << std::hex << now;
-    EXPECT_EQ(Names(dir), std::vector<std::string>{Narrow(name)}) << c.what;
+    EXPECT_EQ(Names(dir), std::vector<std::string>{korvane::ToUtf8(name)}) << c.what;
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
