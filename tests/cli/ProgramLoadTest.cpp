@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,7 +86,9 @@ std::vector<uint8_t> Pattern() {
 
 // memory with the data records of an S-record file laid on it; lowest: the first address
 // they fill. A plain reading of its own, so that the oracle is objcopy's, not the loader's.
-void LaySrecord(const std::string& path, std::vector<uint8_t>& memory, uint32_t& lowest) {
+// memory[a - base] for each address a.
+void LaySrecord(const std::string& path, std::vector<uint8_t>& memory, uint32_t& lowest,
+                uint32_t base = 0) {
   const std::vector<uint8_t> text = ReadFile(path);
   std::istringstream lines(std::string(text.begin(), text.end()));
   lowest = UINT32_MAX;
@@ -98,7 +101,7 @@ void LaySrecord(const std::string& path, std::vector<uint8_t>& memory, uint32_t&
     uint32_t address = 0;
     for (int i = 1; i <= addressBytes; ++i) address = address << 8 | r.at(i);
     const size_t data = 1 + addressBytes, count = r.size() - data - 1;
-    for (size_t i = 0; i < count; ++i) memory.at(address + i) = r[data + i];
+    for (size_t i = 0; i < count; ++i) memory.at(address - base + i) = r[data + i];
     if (count > 0) lowest = std::min(lowest, address);
   }
 }
@@ -106,6 +109,7 @@ void LaySrecord(const std::string& path, std::vector<uint8_t>& memory, uint32_t&
 // "" when the two are equal, else the first address that differs and how many do.
 std::string Difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& wanted) {
   if (got.size() != wanted.size()) return std::to_string(got.size()) + " bytes";
+  if (got == wanted) return "";
   size_t first = got.size(), count = 0;
   for (size_t a = 0; a < got.size(); ++a)
     if (got[a] != wanted[a]) {
@@ -124,6 +128,15 @@ int RunOnImage(const std::string& image, const std::string& args, const std::str
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A memory image whole, in one read: byte by byte takes long under the sanitizers.
+std::vector<uint8_t> ReadImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(kSimImageBytes + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 std::string AsString(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
@@ -139,19 +152,20 @@ TEST(ProgramLoad, EachLinkerLayoutLandsByteForByteWhereObjcopyPlacesIt) {
     LaySrecord(base + ".srec", wanted, lowest);
     // objcopy's two forms agree: its binary starts at the lowest address, with zeros where
     // the S-record has nothing.
-    std::vector<uint8_t> zeros(kSimImageBytes, 0);
-    LaySrecord(base + ".srec", zeros, lowest);
-    const std::vector<uint8_t> binary = ReadFile(base + ".bin");
+    const std::vector<uint8_t> binary = ReadImage(base + ".bin");
     ASSERT_FALSE(binary.empty()) << layout;
-    ASSERT_LE(lowest + binary.size(), zeros.size()) << layout;
-    EXPECT_TRUE(std::equal(binary.begin(), binary.end(), zeros.begin() + lowest)) << layout;
+    std::vector<uint8_t> zeros(binary.size(), 0);
+    uint32_t first = 0;
+    LaySrecord(base + ".srec", zeros, first, lowest);
+    EXPECT_EQ(first, lowest) << layout;
+    EXPECT_TRUE(binary == zeros) << layout;
     for (const char* file : {".elf", ".srec"}) {
       WriteFile(dir / "memory.bin", pattern);
       EXPECT_EQ(RunOnImage(dir / "memory.bin", "--quiet load '" + base + file + "' --verify",
                            dir / "out.txt"),
                 0)
           << layout << file << ": " << AsString(ReadFile(dir / "out.txt"));
-      EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "") << layout << file;
+      EXPECT_EQ(Difference(ReadImage(dir / "memory.bin"), wanted), "") << layout << file;
     }
     // The same ELF file from standard input, `-`.
     WriteFile(dir / "memory.bin", pattern);
@@ -159,7 +173,7 @@ TEST(ProgramLoad, EachLinkerLayoutLandsByteForByteWhereObjcopyPlacesIt) {
                          dir / "out.txt"),
               0)
         << layout << ": " << AsString(ReadFile(dir / "out.txt"));
-    EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "") << layout << " from -";
+    EXPECT_EQ(Difference(ReadImage(dir / "memory.bin"), wanted), "") << layout << " from -";
   }
 }
 
@@ -250,7 +264,7 @@ TEST(ProgramLoad, WithoutSectionHeadersTheSegmentsLoadUnlessTheyHoldTheFilesHead
                          dir / "out.txt"),
               0)
         << AsString(ReadFile(dir / "out.txt"));
-    EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), wanted), "");
+    EXPECT_EQ(Difference(ReadImage(dir / "memory.bin"), wanted), "");
   }
   {
     // Where the first segment starts with the ELF header, nothing is sent.
@@ -263,7 +277,7 @@ TEST(ProgramLoad, WithoutSectionHeadersTheSegmentsLoadUnlessTheyHoldTheFilesHead
                   ": program header 0: its bytes hold the ELF file's own headers, and with no "
                   "section headers what was linked cannot be told from them (link without "
                   "stripping the section headers, or load objcopy's S-record)\n");
-    EXPECT_EQ(Difference(ReadFile(dir / "memory.bin"), pattern), "");
+    EXPECT_EQ(Difference(ReadImage(dir / "memory.bin"), pattern), "");
   }
 }
 #endif
