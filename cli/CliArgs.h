@@ -46,7 +46,7 @@ struct Args {
   bool version = false;  // print Parsed::text (the version) and stop
   bool sim = false;
   bool quiet = false;
-  bool force = false;  // taken and ignored: nothing past 24 bits is ever sent
+  bool force = false;  // a range from a region's name past its end (never past 24 bits)
   std::string device = kDefaultDevice;
   std::string simImage;  // the simulated console's memory kept in this file (implies sim)
   std::string trace;     // a VCD of the cable's lines, for any command on the port
