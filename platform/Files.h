@@ -62,7 +62,9 @@ bool WriteWhole(const std::string& path, const uint8_t* data, uint64_t count);
 // systems beside the file a symbolic link leads to), made for the purpose and removed again
 // when the lock ends (on Windows left there: a file that is being removed keeps its name
 // while any program has it open). Where no such file can be made (a folder the user cannot
-// write) it is taken on the file itself, which is then written in place, never replaced.
+// write, a name with no room for ".lock") it is taken on the file itself, or, while that
+// does not exist yet, not at all; a program that waited on a file another one then replaced
+// starts again on the new one.
 class FileLock {
  public:
   FileLock() = default;

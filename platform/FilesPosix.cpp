@@ -574,9 +574,13 @@ bool FileLock::Take(const std::string& path, const std::function<void()>& waitin
   for (;;) {
     bool own = true;
     int opened = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | kFlags, 0666);
-    if (opened < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    if (opened < 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG)) {
       opened = ::open(target.c_str(), O_RDONLY | kFlags);
       own = false;
+      // Nothing to lock yet: only a name too long for ".lock" comes here (a folder that
+      // cannot be written cannot take a new file either), and its first run goes unlocked.
+      if (opened < 0 && errno == ENOENT) return true;
     }
     Fd fd(opened);
     if (fd.Get() < 0) return false;

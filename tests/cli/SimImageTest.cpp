@@ -191,27 +191,35 @@ bool LockedByAnother(const std::string& path) {
 }
 
 TEST(SimImage, TwoRunsOnOneImageAtOnceTakeTurnsAndKeepBothWrites) {
-  TempDir dir;
-  const std::string image = dir / "m.bin";
-  // The first run's answers are late: it takes about a second and a half, and holds the
-  // image all that time.
-  const pid_t first =
-      Start({"--sim-image", image, "--sim-faults", "slow:20", "poke", "100000", "1111"},
-            dir / "first.txt");
-  ASSERT_GT(first, 0);
-  for (int i = 0; i < 50 && !LockedByAnother(image + ".lock"); ++i) ::usleep(10000);
-  const pid_t second = Start({"--sim-image", image, "poke", "100010", "2222"}, dir / "second.txt");
-  EXPECT_EQ(Status(first), 0) << AsText(ReadFile(dir / "first.txt"));
-  EXPECT_EQ(Status(second), 0) << AsText(ReadFile(dir / "second.txt"));
-  EXPECT_EQ(AsText(ReadFile(dir / "second.txt")),
-            "korvane-cli: the memory image " + image +
-                " is in use by another run; waiting for it to end\n");
-  std::vector<uint8_t> expected = InitialMemory();
-  expected[0x100000] = expected[0x100001] = 0x11;
-  expected[0x100010] = expected[0x100011] = 0x22;
-  EXPECT_TRUE(ReadFile(image) == expected) << "a write was lost";
-  // The lock's own file is gone with the last run.
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"first.txt", "m.bin", "second.txt"}));
+  // The lock on m.bin.lock; on a name with no room for ".lock", on the image itself.
+  for (const std::string& name : {std::string("m.bin"), std::string(251, 'n') + ".bin"}) {
+    TempDir dir;
+    const std::string image = dir / name;
+    const bool beside = name.size() + 5 <= 255;
+    ASSERT_EQ(Status(Start({"--sim-image", image, "peek", "0"}, dir / "first.txt")), 0);
+    // The first run's answers are late: it takes about a second and a half, and holds the
+    // image all that time.
+    const pid_t first =
+        Start({"--sim-image", image, "--sim-faults", "slow:20", "poke", "100000", "1111"},
+              dir / "first.txt");
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 50 && !LockedByAnother(beside ? image + ".lock" : image); ++i)
+      ::usleep(10000);
+    const pid_t second =
+        Start({"--sim-image", image, "poke", "100010", "2222"}, dir / "second.txt");
+    EXPECT_EQ(Status(first), 0) << AsText(ReadFile(dir / "first.txt"));
+    EXPECT_EQ(Status(second), 0) << AsText(ReadFile(dir / "second.txt"));
+    EXPECT_EQ(AsText(ReadFile(dir / "second.txt")),
+              "korvane-cli: the memory image " + image +
+                  " is in use by another run; waiting for it to end\n")
+        << beside;
+    std::vector<uint8_t> expected = InitialMemory();
+    expected[0x100000] = expected[0x100001] = 0x11;
+    expected[0x100010] = expected[0x100011] = 0x22;
+    EXPECT_TRUE(ReadFile(image) == expected) << "a write was lost, " << beside;
+    // The lock's own file is gone with the last run.
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"first.txt", name, "second.txt"}));
+  }
 }
 #endif
 
