@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # korvane.exe without the port DLL beside it: an error box titled "Tethra" that names the
-# DLL (its text also goes to standard error), closed with Enter, then exit status 1 and no
-# main window.
+# DLL, its folder, where to get it and its driver's one need (its text also goes to standard
+# error), closed with Enter, then exit status 1 and no main window.
 # Usage: no-port-dll.sh KORVANE.EXE PREFIX
 set -euo pipefail
 program=$(realpath "${1:?usage: no-port-dll.sh KORVANE.EXE PREFIX}")
@@ -56,4 +56,9 @@ wait "$app" || status=$?
 app=""
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
 grep -q 'INPOUT32\.dll' "$work/app.log" || fail "the message does not name INPOUT32.dll"
+# Where it goes, where it is to be had, and the one step its driver needs.
+grep -q 'beside the program, in ' "$work/app.log" || fail "the message does not name the folder"
+grep -q 'INSTALL.txt says where' "$work/app.log" || fail "the message does not say where to get it"
+grep -q 'needs administrator rights once' "$work/app.log" ||
+  fail "the message does not tell of the driver's administrator rights"
 echo "no-port-dll: passed ($(grep -m1 INPOUT32 "$work/app.log"))"
