@@ -181,7 +181,8 @@ TEST(WinCli, ADllWithoutOrdinalsOneAndTwoIsRefused) {
   EXPECT_EQ(run.status, 69u);
   EXPECT_THAT(run.err, HasSubstr("INPOUT32.dll: does not export ordinal 1"));
   // Not told to replace it with a file of its own name.
-  EXPECT_THAT(run.err, HasSubstr("it is another DLL of that name, not the 32-bit port-I/O DLL"));
+  EXPECT_THAT(run.err, HasSubstr(std::string("it is another DLL of that name, not the ") +
+                                 (sizeof(void*) == 4 ? "32-bit" : "64-bit") + " port-I/O DLL"));
   EXPECT_THAT(run.err, Not(HasSubstr("use INPOUT32.dll")));
   EXPECT_EQ(run.log, "") << "the decoy's functions were called";
 }
