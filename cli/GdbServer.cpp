@@ -50,6 +50,48 @@ std::vector<gdb::MemoryRange> ServedMap(const Args& args) {
   return map;
 }
 
+// How long a second client may take to send its first packet.
+constexpr uint64_t kRefusalWaitMs = 500;
+
+// Waits up to until (on clock) for something to read from s; false at the deadline, the
+// peer's end or an error, else true with the bytes appended to got.
+bool ReceiveBefore(const net::Socket& s, uint64_t until, const ProgressBar::Clock& clock,
+                   std::string& got) {
+  const net::Socket* one[] = {&s};
+  std::vector<bool> ready;
+  for (uint64_t now = clock(); now < until; now = clock()) {
+    if (!net::WaitReadable(one, static_cast<uint32_t>(until - now), ready)) return false;
+    if (!ready[0]) continue;
+    char buffer[512];
+    const long n = s.Receive(buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  return false;
+}
+
+// Tells a second client that another is connected, as the reply to its first packet: gdb
+// then shows it ("Remote failure reply: E.korvane-cli gdbserver serves one gdb at a time").
+// A client that sends none within half a second gets it all the same.
+void Refuse(const net::Socket& s, const ProgressBar::Clock& clock) {
+  std::string got;
+  const uint64_t until = clock() + kRefusalWaitMs;
+  auto packetIn = [&] {
+    const size_t hash = got.find('#', got.find('$'));
+    return hash != std::string::npos && got.size() >= hash + 3;
+  };
+  while (!packetIn() && got.size() < 4096 && ReceiveBefore(s, until, clock, got)) {
+  }
+  s.SendAll("+" + gdb::Frame("E.korvane-cli gdbserver serves one gdb at a time, and another "
+                             "is connected"));
+  s.ShutdownSend();
+  // Closed once the client has read it and gone, lest the close reset the connection first.
+  const uint64_t gone = clock() + 200;
+  while (ReceiveBefore(s, gone, clock, got) && got.size() < 65536) {
+  }
+}
+
 struct Client {
   Client(net::Socket s, gdb::GdbTarget& target, const std::vector<gdb::MemoryRange>& map)
       : socket(std::move(s)), session(target, map, RegionTable()), conversation(session) {}
@@ -108,8 +150,7 @@ int GdbServerCommand(const Args& args, PortIo& port, Environment& env) {
       std::string peer;
       net::Socket incoming = listener.Accept(peer);
       if (incoming.Valid() && client) {
-        incoming.SendAll(gdb::Frame(
-            "E.korvane-cli gdbserver serves one gdb at a time, and another is connected"));
+        Refuse(incoming, env.clock);
         env.err << prefix << "refused a second connection from " << peer << std::endl;
       } else if (incoming.Valid()) {
         client = std::make_unique<Client>(std::move(incoming), target, map);

@@ -123,6 +123,14 @@ long Socket::Receive(char* buffer, size_t capacity) const {
   }
 }
 
+void Socket::ShutdownSend() const {
+#ifdef _WIN32
+  ::shutdown(NativeOf(*this), SD_SEND);
+#else
+  ::shutdown(NativeOf(*this), SHUT_WR);
+#endif
+}
+
 NetworkUse::NetworkUse() {
 #ifdef _WIN32
   WSADATA data;

@@ -28,6 +28,8 @@ class Socket {
   // What has arrived, at most capacity bytes: the count, 0 when the peer has closed, -1 on
   // an error.
   long Receive(char* buffer, size_t capacity) const;
+  // No more to send: the peer reads the end of the stream after what was sent.
+  void ShutdownSend() const;
 
  private:
   static constexpr intptr_t kInvalid = -1;

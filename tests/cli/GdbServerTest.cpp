@@ -429,12 +429,18 @@ TEST_F(InProcessStub, ServesOneConnectionAtATimeAndTellsASecondOneSo) {
   ASSERT_GE(first, 0);
   ASSERT_EQ(::send(first, "$?#3f", 5, 0), 5);
   EXPECT_EQ(ReceiveFrom(first, "#b3"), "+$S00#b3");
+  // A second one gets the refusal as the reply to its first packet, as gdb shows it.
   const int second = Connect(port);
   ASSERT_GE(second, 0);
+  ASSERT_EQ(::send(second, "+$qSupported#37", 15, 0), 15);
   const std::string refusal = ReceiveFrom(second);
-  EXPECT_TRUE(refusal.starts_with("$E.")) << refusal;
+  EXPECT_TRUE(refusal.starts_with("+$E.")) << refusal;
   EXPECT_NE(refusal.find("one gdb at a time"), std::string::npos) << refusal;
   ::close(second);
+  const std::string refused = RunGdb(port, {}, 1);
+  EXPECT_NE(refused.find("Remote failure reply: E.korvane-cli gdbserver serves one gdb at a time"),
+            std::string::npos)
+      << refused;
   // The first is served on, and after its detach (with --persist) the next one is.
   ASSERT_EQ(::send(first, "$D#44", 5, 0), 5);
   EXPECT_EQ(ReceiveFrom(first), "+$OK#9a");
