@@ -38,7 +38,7 @@ void CliUi::Show(const Message& message) {
   // A stop signal ends the program as the signal does, without a word: what it cut short
   // (a file it removed) is no error of the run's.
   if (signals::StopSignal() != 0) return;
-  if (message.icon == Icon::None) {
+  if (message.icon == MessageIcon::None) {
     if (!m_quiet) m_env.out << Trimmed(message.text) << '\n';
   } else {
     m_env.err << kProgram << ": " << Trimmed(message.text);

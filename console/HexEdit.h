@@ -11,8 +11,6 @@ class CHexEdit : public dlg::CEdit {
 
   void SetButtonId(int id) { m_buttonId = id; }
   void SetHexOnly(bool on) { m_hexOnly = on; }
-  int ButtonId() const { return m_buttonId; }
-  bool HexOnly() const { return m_hexOnly; }
 
   unsigned OnGetDlgCode() override;
   void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;

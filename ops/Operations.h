@@ -14,31 +14,35 @@
 // comparisons and file handling, and differ only in how they show things.
 namespace korvane {
 
-enum class Icon : unsigned { None = 0x00, Error = 0x10, Warning = 0x30 };
+enum class MessageIcon : unsigned { None = 0x00, Error = 0x10, Warning = 0x30 };
 
 struct Message {
   const char* text;
-  Icon icon;
+  MessageIcon icon;
 };
 
-inline constexpr Message kEndBelowStart{"End Address smaller than Start Address  ", Icon::Warning};
-inline constexpr Message kTimeoutError{"Timeout Error  ", Icon::Error};
-inline constexpr Message kDataError{"Error in Data Transfer  ", Icon::Error};
-inline constexpr Message kDownloadCrcError{"Download Error, CRC32 does not match  ", Icon::Warning};
-inline constexpr Message kCannotWrite{"Cannot Write to File  ", Icon::Error};
-inline constexpr Message kFileNotFound{"File not Found  ", Icon::Error};
-inline constexpr Message kCannotRead{"Cannot Read from File  ", Icon::Error};
-inline constexpr Message kUploadCrcError{"Upload Error, CRC32 does not match  ", Icon::Warning};
+inline constexpr Message kEndBelowStart{"End Address smaller than Start Address  ",
+                                        MessageIcon::Warning};
+inline constexpr Message kTimeoutError{"Timeout Error  ", MessageIcon::Error};
+inline constexpr Message kDataError{"Error in Data Transfer  ", MessageIcon::Error};
+inline constexpr Message kDownloadCrcError{"Download Error, CRC32 does not match  ",
+                                           MessageIcon::Warning};
+inline constexpr Message kCannotWrite{"Cannot Write to File  ", MessageIcon::Error};
+inline constexpr Message kFileNotFound{"File not Found  ", MessageIcon::Error};
+inline constexpr Message kCannotRead{"Cannot Read from File  ", MessageIcon::Error};
+inline constexpr Message kUploadCrcError{"Upload Error, CRC32 does not match  ",
+                                         MessageIcon::Warning};
 // Only the command-line tool verifies.
 inline constexpr Message kVerifyCrcError{"Verify Error, CRC32 of the read-back does not match  ",
-                                         Icon::Warning};
-inline constexpr Message kOddAddress{"Address must be on an Even Boundry  ", Icon::Warning};
-inline constexpr Message kExecuteSent{"Execute Command Sent", Icon::None};
-inline constexpr Message kBlockTooLarge{"Block too large for memory  ", Icon::Error};
-inline constexpr Message kRangeTooLarge{"Range too large for one transfer  ", Icon::Error};
+                                         MessageIcon::Warning};
+inline constexpr Message kOddAddress{"Address must be on an Even Boundry  ", MessageIcon::Warning};
+inline constexpr Message kExecuteSent{"Execute Command Sent", MessageIcon::None};
+inline constexpr Message kBlockTooLarge{"Block too large for memory  ", MessageIcon::Error};
+inline constexpr Message kRangeTooLarge{"Range too large for one transfer  ", MessageIcon::Error};
 // The port stopped working under a transfer; the front ends add the port's own words.
-inline constexpr Message kPortFailed{"Port Error, the parallel port failed  ", Icon::Error};
-inline constexpr Message kFileTooLarge{"File too large for the address space  ", Icon::Error};
+inline constexpr Message kPortFailed{"Port Error, the parallel port failed  ", MessageIcon::Error};
+inline constexpr Message kFileTooLarge{"File too large for the address space  ",
+                                       MessageIcon::Error};
 
 // Empty when count bytes from start (start alone for count 0) lie inside the 68000's 24-bit
 // address space; otherwise what says which address lies past it, for a message:

@@ -86,7 +86,8 @@ int CDialog::MessageBox(const std::string& text, const std::string& caption, uns
 }
 
 bool CDialog::UpdateData(bool save) {
-  DataExchange dx(*this, save);
+  (void)save;
+  DataExchange dx(*this);
   DoDataExchange(dx);
   return true;
 }

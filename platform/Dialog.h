@@ -161,13 +161,12 @@ class CButton : public CWnd {
 
 class DataExchange {
  public:
-  DataExchange(CDialog& dialog, bool save) : m_dialog(dialog), m_save(save) {}
+  // Only controls are bound, no values exchanged: the direction does not matter here.
+  explicit DataExchange(CDialog& dialog) : m_dialog(dialog) {}
   CDialog& Dialog() const { return m_dialog; }
-  bool Saving() const { return m_save; }
 
  private:
   CDialog& m_dialog;
-  bool m_save;
 };
 
 // Binds member to the control with id; a member that is already bound is left alone.

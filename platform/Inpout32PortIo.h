@@ -31,8 +31,6 @@ class Inpout32PortIo final : public PortIo {
   bool Loaded() const { return m_read != nullptr && m_write != nullptr; }
   // Empty while the DLL is usable or untried; otherwise what went wrong and what to do.
   const std::string& Error() const { return m_error; }
-  // The file the DLL was loaded from, once loaded.
-  const std::string& LoadedFrom() const { return m_loadedFrom; }
 
  private:
   using ReadFn = short(__stdcall*)(short);

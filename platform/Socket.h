@@ -49,7 +49,9 @@ class NetworkUse {
 
  private:
   std::string m_error;
+#ifdef _WIN32
   bool m_started = false;
+#endif
 };
 
 class Listener {
