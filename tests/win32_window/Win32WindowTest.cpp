@@ -23,6 +23,7 @@
 #include "res/Resources.h"
 #include "sim/SimConsole.h"
 #include "tests/window/StartGlobals.h"
+#include "tests/window_cases/WindowCases.h"
 // Last: windows.h defines some of the names above as macros (BN_CLICKED, IDOK, MB_OK ...,
 // with the same values), so below they are the system's.
 #include "platform/win32/Win32Window.h"
@@ -114,6 +115,8 @@ PortIo& SystemPortIo() {
 
 namespace {
 
+using window_cases::Box;
+
 BOOL CALLBACK FindBusyBox(HWND w, LPARAM out) {
   wchar_t caption[32] = {};
   GetWindowTextW(w, caption, 32);
@@ -165,43 +168,24 @@ void Wire::Look() {
   }
 }
 
-struct Box {
-  dlg::Hwnd owner;
-  std::string text;
-  std::string caption;
-  unsigned type;
-  bool busyUp;  // the busy box was on screen when the box came up
-};
-
-class RecordingBoxes final : public dlg::MessageBoxes {
- public:
-  int Show(dlg::Hwnd owner, const std::string& text, const std::string& caption,
-           unsigned type) override {
-    const HWND busy = BusyBox();
-    boxes.push_back({owner, text, caption, type, busy && IsWindowVisible(busy)});
-    return IDOK;
-  }
-  std::vector<Box> boxes;
-};
-
 // --- the operator's keys ------------------------------------------------------------
 
-INPUT KeyInput(WORD vk, bool up) {
+INPUT KeyInput(WORD vk, bool up, bool extended = false) {
   INPUT in{};
   in.type = INPUT_KEYBOARD;
   in.ki.wVk = vk;
   in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
   return in;
 }
 
-// One key, with Shift and Ctrl held around it as asked.
-void Press(WORD vk, bool shift = false, bool ctrl = false) {
+// One key, with Shift and Ctrl held around it as asked; extended: the keypad's Enter.
+void Press(WORD vk, bool shift = false, bool ctrl = false, bool extended = false) {
   std::vector<INPUT> in;
   if (ctrl) in.push_back(KeyInput(VK_CONTROL, false));
   if (shift) in.push_back(KeyInput(VK_SHIFT, false));
-  in.push_back(KeyInput(vk, false));
-  in.push_back(KeyInput(vk, true));
+  in.push_back(KeyInput(vk, false, extended));
+  in.push_back(KeyInput(vk, true, extended));
   if (shift) in.push_back(KeyInput(VK_SHIFT, true));
   if (ctrl) in.push_back(KeyInput(VK_CONTROL, true));
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
@@ -227,14 +211,15 @@ void Pump(HWND dialog) {
   }
 }
 
-void SetClipboardText(const std::wstring& text) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
+bool SetClipboardText(const std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return false;
   EmptyClipboard();
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
   std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   GlobalUnlock(mem);
-  SetClipboardData(CF_UNICODETEXT, mem);
+  const bool set = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
   CloseClipboard();
+  return set;
 }
 
 std::string Hex8(uint32_t v) {
@@ -250,6 +235,140 @@ auto operator<<(std::ostream& os, const Row& row) -> decltype(row.name, os) {
   return os << row.name;
 }
 
+// The shared cases' operator on the Win32 form.
+class Win32Driver final : public window_cases::Driver {
+ public:
+  Win32Driver() : Driver(window_cases::Form::Win32) {
+    boxes.busyUp = [] {
+      const HWND busy = BusyBox();
+      return busy && IsWindowVisible(busy);
+    };
+  }
+
+  HWND Handle() { return dlg::Win32Handle(Dlg().Window()); }
+  HWND Item(int id) { return GetDlgItem(Handle(), id); }
+  korvane::MemoryPortIo lines;  // the line monitor's and the line test's port
+
+  // The focus moved as the dialog manager moves it from the keyboard.
+  void Focus(int id) override {
+    SendMessageW(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+  }
+  int FocusId() const override {
+    const HWND dialog = const_cast<Win32Driver*>(this)->Handle();
+    HWND focus = GetFocus();
+    return focus && GetParent(focus) == dialog ? GetDlgCtrlID(focus) : dlg::kNoId;
+  }
+  void SelectAll(int id) override { SendMessageW(Item(id), EM_SETSEL, 0, -1); }
+  void Type(const std::string& text) override {
+    for (char c : text) {
+      const SHORT scan = VkKeyScanW(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+      if (scan == -1) {
+        ADD_FAILURE() << "no key types " << c;
+        continue;
+      }
+      ::Press(LOBYTE(scan), HIBYTE(scan) & 1, HIBYTE(scan) & 2);
+      Pump(Handle());
+    }
+  }
+  void Press(window_cases::Key key) override {
+    using window_cases::Key;
+    switch (key) {
+      case Key::Enter:
+        ::Press(VK_RETURN);
+        break;
+      case Key::KeypadEnter:
+        ::Press(VK_RETURN, false, false, true);
+        break;
+      case Key::Tab:
+        ::Press(VK_TAB);
+        break;
+      case Key::ShiftTab:
+        ::Press(VK_TAB, true);
+        break;
+      case Key::Escape:
+        ::Press(VK_ESCAPE);
+        break;
+      case Key::Backspace:
+        ::Press(VK_BACK);
+        break;
+    }
+    PumpKeys(Handle());
+  }
+  void Settle() override { Pump(Handle()); }
+  bool SettleUntil(bool (*done)(Driver&), int ms) override {
+    const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+    while (!done(*this) && GetTickCount() < until) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      Pump(Handle());
+    }
+    return done(*this);
+  }
+  bool Paste(const std::string& clip, window_cases::PasteBy how) override {
+    if (!SetClipboardText(korvane::ToUtf16(clip, korvane::BadText::Replace))) return false;
+    if (how == window_cases::PasteBy::ContextMenu) {
+      // Both keys queued first: the menu's own loop takes the second.
+      ::Press(VK_F10, true);
+      ::Press('P');
+    } else {
+      ::Press('V', false, true);
+    }
+    Pump(Handle());
+    return true;
+  }
+  // A click of the control itself, through its own message handling.
+  void Click(int id) override {
+    SendMessageW(Item(id), BM_CLICK, 0, 0);
+    Pump(Handle());
+  }
+  // The mouse's button pressed and released over the control, through the input queue.
+  void PointerClick(int id) override {
+    RECT r{};
+    GetWindowRect(Item(id), &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
+    Pump(Handle());
+  }
+  void CloseBox() override {
+    SendMessageW(Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    Pump(Handle());
+  }
+  std::string Title() const override {
+    wchar_t caption[64] = {};
+    GetWindowTextW(const_cast<Win32Driver*>(this)->Handle(), caption, 64);
+    return korvane::ToUtf8(caption, korvane::BadText::Replace);
+  }
+  bool Visible(int id) const override {
+    return IsWindowVisible(const_cast<Win32Driver*>(this)->Item(id));
+  }
+  bool TextFits(int id) const override {
+    const HWND field = const_cast<Win32Driver*>(this)->Item(id);
+    wchar_t text[256] = {};
+    const int length = GetWindowTextW(field, text, 256);
+    HDC dc = GetDC(field);
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(field, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text, length, &extent);
+    SelectObject(dc, before);
+    ReleaseDC(field, dc);
+    RECT client{};
+    GetClientRect(field, &client);
+    return extent.cx < client.right - client.left;
+  }
+
+ protected:
+  bool Shown() override {
+    SetForegroundWindow(Handle());
+    Pump(Handle());
+    return true;
+  }
+  void Prepare(CConsoleDlg& dlg) override { dlg.SetLinePort(&lines); }
+};
+
 class Win32Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -261,98 +380,46 @@ class Win32Window : public ::testing::Test {
     Open();
   }
   void TearDown() override {
-    m_dlg.reset();
+    m_d.Close();
     EXPECT_EQ(BusyBox(), nullptr);
     EXPECT_EQ(g_faults, m_faultsBefore) << "an exception inside the program (standard error)";
   }
 
-  void Open() {
-    m_dlg = std::make_unique<CConsoleDlg>();
-    m_dlg->SetMessageBoxes(&m_boxes);
-    m_dlg->SetLinePort(&m_lines);
-    m_dlg->SetCommandObserver([this](int id, unsigned code) {
-      if (code == BN_CLICKED) m_clicks.push_back(id);
-    });
-    ASSERT_TRUE(m_dlg->Create(nullptr));
-    SetForegroundWindow(Dlg());
-    Pump(Dlg());
-    m_clicks.clear();
-  }
-
-  HWND Dlg() const { return dlg::Win32Handle(m_dlg->Window()); }
-  HWND Item(int id) const { return GetDlgItem(Dlg(), id); }
-  std::string Text(int id) const { return m_dlg->GetDlgItemText(id); }
-  bool Checked(int id) const { return m_dlg->IsDlgButtonChecked(id) == BST_CHECKED; }
-  int FocusId() const {
-    HWND focus = GetFocus();
-    return focus && GetParent(focus) == Dlg() ? GetDlgCtrlID(focus) : dlg::kNoId;
-  }
-  // The focus moved as the dialog manager moves it from the keyboard.
+  void Open() { ASSERT_TRUE(m_d.Open()); }
+  CConsoleDlg& Dialog() { return m_d.Dlg(); }
+  HWND Dlg() { return m_d.Handle(); }
+  HWND Item(int id) { return m_d.Item(id); }
+  std::string Text(int id) { return Dialog().GetDlgItemText(id); }
+  int FocusId() const { return m_d.FocusId(); }
   void Focus(int id) {
-    SendMessageW(Dlg(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+    m_d.Focus(id);
     ASSERT_EQ(FocusId(), id);
   }
   void Key(WORD vk, bool shift = false, bool ctrl = false) {
     Press(vk, shift, ctrl);
     Pump(Dlg());
   }
-  void Type(const std::string& text) {
-    for (char c : text) {
-      const SHORT scan = VkKeyScanW(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-      ASSERT_NE(scan, -1) << c;
-      Press(LOBYTE(scan), HIBYTE(scan) & 1, HIBYTE(scan) & 2);
-      Pump(Dlg());
-    }
-  }
-  // Replaces a field's text as the operator does: focus, select all, type.
-  void Retype(int id, const std::string& keys) {
-    Focus(id);
-    SendMessageW(Item(id), EM_SETSEL, 0, -1);
-    Type(keys);
-  }
-  // A click of the control itself, through its own message handling.
-  void Click(int id) {
-    SendMessageW(Item(id), BM_CLICK, 0, 0);
-    Pump(Dlg());
-  }
+  void Click(int id) { m_d.Click(id); }
 
-  std::unique_ptr<CConsoleDlg> m_dlg;
-  RecordingBoxes m_boxes;
-  korvane::MemoryPortIo m_lines;
-  std::vector<int> m_clicks;
+  Win32Driver m_d;
+  std::vector<Box>& m_boxes = m_d.boxes.boxes;
+  std::vector<int>& m_clicks = m_d.clicks;
   int m_faultsBefore = 0;
 };
 
+// The behaviours both forms share (tests/window_cases/).
+class Shared : public Win32Window, public ::testing::WithParamInterface<window_cases::Case> {};
+TEST_P(Shared, AsOnEveryForm) {
+  window_cases::Checks checks;
+  GetParam().run(m_d, checks, GetParam().row);
+  EXPECT_TRUE(checks.Ok()) << checks.Text();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(window_cases::AllCases()), RowName);
+
 // --- start-up -----------------------------------------------------------------------
 
-struct TextRow {
-  const char* name;
-  int id;
-  const char* text;
-};
-class StartTexts : public Win32Window, public ::testing::WithParamInterface<TextRow> {};
-TEST_P(StartTexts, AsAFreshStartHasThem) {
-  EXPECT_EQ(Text(GetParam().id), GetParam().text);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StartTexts,
-    ::testing::Values(TextRow{"f1017", 1017, "00000000"}, TextRow{"f1018", 1018, "000000FF"},
-                      TextRow{"f1019", 1019, "DUMP.BIN"}, TextRow{"f1020", 1020, "00100000"},
-                      TextRow{"f1021", 1021, "UPLOAD.BIN"}, TextRow{"f1022", 1022, "00100000"},
-                      TextRow{"f1023", 1023, "0000"}, TextRow{"peek", 1007, "----"},
-                      TextRow{"line_before_first_tick", 1003, "Static"}),
-    RowName);
-
+// What the system itself says of the fresh window (the rest is a shared case).
 TEST_F(Win32Window, StartState) {
-  EXPECT_EQ(FocusId(), 1017);
-  wchar_t caption[32] = {};
-  GetWindowTextW(Dlg(), caption, 32);
-  EXPECT_EQ(std::wstring(caption), L"Korvane v1.2");
-  for (int id : {1134, 1136, 1137, 1139}) EXPECT_FALSE(Checked(id)) << id;
-  EXPECT_TRUE(Checked(1135));
-  EXPECT_TRUE(Checked(1138));
-  EXPECT_FALSE(IsWindowVisible(Item(IDOK)));
-  EXPECT_FALSE(IsWindowVisible(Item(IDCANCEL)));
   // The dialog manager's own default button is the hidden "Exit".
   const LRESULT def = SendMessageW(Dlg(), DM_GETDEFID, 0, 0);
   EXPECT_EQ(HIWORD(def), DC_HASDEFID);
@@ -363,8 +430,6 @@ TEST_F(Win32Window, StartState) {
   EXPECT_TRUE(GetWindowLongW(Dlg(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
   EXPECT_NE(SendMessageW(Dlg(), WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_NE(SendMessageW(Dlg(), WM_GETICON, ICON_SMALL, 0), 0);
-  EXPECT_EQ(g_pokeValue, 0u);
-  EXPECT_EQ(g_dumpEnd, 0xFFu);
 }
 
 TEST_F(Win32Window, ControlsFromTemplate) {
@@ -393,166 +458,28 @@ TEST_F(Win32Window, ControlsFromTemplate) {
     EXPECT_EQ(actual.right - actual.left, expected.right) << c.id;
     EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << c.id;
   }
-  const LONG edit = GetWindowLongW(Item(1017), GWL_STYLE);
+  const LONG edit = GetWindowLongW(Item(res::IDC_DUMP_START), GWL_STYLE);
   EXPECT_TRUE(edit & ES_CENTER);
   EXPECT_TRUE(edit & ES_UPPERCASE);
   EXPECT_FALSE(edit & ES_AUTOHSCROLL);
-  EXPECT_EQ(GetWindowLongW(Item(1134), GWL_STYLE) & BS_TYPEMASK, BS_AUTORADIOBUTTON);
-  EXPECT_EQ(Text(1001), "Download Data to File");
+  EXPECT_EQ(GetWindowLongW(Item(res::IDC_POKE8), GWL_STYLE) & BS_TYPEMASK, BS_AUTORADIOBUTTON);
 }
 
 // --- the entry fields ---------------------------------------------------------------
 
-struct TypeRow {
-  const char* name;
-  int id;
-  const char* typed;
-  const char* shown;
-};
-class Typing : public Win32Window, public ::testing::WithParamInterface<TypeRow> {};
-TEST_P(Typing, ShowsWhatTheFieldAccepts) {
-  Retype(GetParam().id, GetParam().typed);
-  EXPECT_EQ(Text(GetParam().id), GetParam().shown);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Typing,
-    ::testing::Values(
-        // The typing limit refuses characters beyond it.
-        TypeRow{"limit_1017", 1017, "123456789", "12345678"},
-        TypeRow{"limit_1018", 1018, "ABCDEF012", "ABCDEF01"},
-        TypeRow{"limit_1020", 1020, "fedcba987", "FEDCBA98"},
-        TypeRow{"limit_1022", 1022, "111122223", "11112222"},
-        TypeRow{"limit_1023_at_16_bits", 1023, "12345", "1234"},
-        // The hex filter; the file-name fields take anything, upper case as on Windows.
-        TypeRow{"filter_address", 1017, "1a2G -", "1A2"},
-        TypeRow{"filter_value", 1023, "z9f!", "9F"},
-        TypeRow{"file_name", 1019, "Dump-1 x.b", "DUMP-1 X.B"},
-        TypeRow{"upload_file_name", 1021, "a\\B_c.BIN", "A\\B_C.BIN"}),
-    RowName);
-
-TEST_F(Win32Window, BackspaceAndTypingReachTheGlobal) {
-  Retype(1017, "1a2G -");
-  EXPECT_EQ(g_dumpStart, 0x1A2u);
-  Focus(1022);
-  SendMessageW(Item(1022), EM_SETSEL, 0, -1);
-  Key(VK_BACK);
-  EXPECT_EQ(Text(1022), "");
-  const uint32_t expected[] = {0x1, 0x12, 0x123};
-  for (int i = 0; i < 3; ++i) {
-    Type(std::string(1, static_cast<char>('1' + i)));
-    EXPECT_EQ(g_address, expected[i]);
-  }
-  Key(VK_BACK);
-  EXPECT_EQ(g_address, 0x12u);
-}
-
 TEST_F(Win32Window, AltChordTypesNothing) {
-  Focus(1022);
-  SendMessageW(Item(1022), EM_SETSEL, 0, -1);
+  Focus(res::IDC_ADDRESS);
+  SendMessageW(Item(res::IDC_ADDRESS), EM_SETSEL, 0, -1);
   Key(VK_BACK);
   std::vector<INPUT> in{KeyInput(VK_MENU, false), KeyInput('G', false), KeyInput('G', true),
                         KeyInput('1', false),     KeyInput('1', true),  KeyInput(VK_MENU, true)};
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
   Pump(Dlg());
-  EXPECT_EQ(Text(1022), "");
-  EXPECT_FALSE(m_dlg->HasEnded());
+  EXPECT_EQ(Text(res::IDC_ADDRESS), "");
+  EXPECT_FALSE(Dialog().HasEnded());
 }
-
-struct PasteRow {
-  const char* name;
-  int id;
-  const wchar_t* clip;
-  const char* shown;
-  uint32_t value;
-  bool menu = false;  // Paste from the field's context menu (Shift+F10, P), not Ctrl+V
-};
-class Paste : public Win32Window, public ::testing::WithParamInterface<PasteRow> {};
-// Pasted text is unfiltered, but within the limit and upper case as the style says.
-TEST_P(Paste, IsUnfilteredWithinTheLimit) {
-  const PasteRow& row = GetParam();
-  SetClipboardText(row.clip);
-  Focus(row.id);
-  SendMessageW(Item(row.id), EM_SETSEL, 0, -1);
-  if (row.menu) {
-    // Both keys queued first: the menu's own loop takes the second.
-    Press(VK_F10, true);
-    Press('P');
-    Pump(Dlg());
-  } else {
-    Key('V', false, true);
-  }
-  EXPECT_EQ(Text(row.id), row.shown);
-  EXPECT_EQ(row.id == 1022 ? g_address : g_pokeValue, row.value);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Paste,
-    ::testing::Values(PasteRow{"spaces", 1022, L"12 34", "12 34", 0x12},
-                      PasteRow{"prefix", 1022, L"0x1F", "0X1F", 0x1F},
-                      PasteRow{"letters", 1022, L"xyz", "XYZ", 0},
-                      PasteRow{"cut_at_the_limit", 1022, L"123456789ABC", "12345678", 0x12345678},
-                      PasteRow{"value_field_limit_4", 1023, L"ABCDEF", "ABCD", 0xABCD},
-                      PasteRow{"menu_cut_at_the_limit", 1022, L"123456789abc", "12345678",
-                               0x12345678, true},
-                      PasteRow{"menu_letters", 1022, L"xyz", "XYZ", 0, true}),
-    RowName);
-
-// Setting a field's text runs its update handler before the call returns.
-struct ParseRow {
-  const char* name;
-  const char* text;
-  uint32_t value;
-};
-class ParseHexField : public Win32Window, public ::testing::WithParamInterface<ParseRow> {};
-TEST_P(ParseHexField, StoresTheFieldsNumber) {
-  m_dlg->SetDlgItemText(1017, "5");
-  EXPECT_EQ(g_dumpStart, 5u);
-  // Only the handler, run inside the call, can put the field's number back.
-  g_dumpStart = 0xDEAD;
-  m_dlg->SetDlgItemText(1017, GetParam().text);
-  EXPECT_EQ(g_dumpStart, GetParam().value);
-}
-INSTANTIATE_TEST_SUITE_P(Rows, ParseHexField,
-                         ::testing::Values(ParseRow{"leading_zeros", "000000AB", 0xAB},
-                                           ParseRow{"stops_at_space", "12 34", 0x12},
-                                           ParseRow{"prefix", "0x1F", 0x1F},
-                                           ParseRow{"minus_wraps", "-1", 0xFFFFFFFF},
-                                           ParseRow{"same_text_again", "5", 5},
-                                           ParseRow{"empty", "", 0},
-                                           ParseRow{"no_digits", "G1", 0}),
-                         RowName);
 
 // --- Enter, Tab, Escape ----------------------------------------------------------------
-
-struct EnterRow {
-  const char* name;
-  int field;
-  int target;
-};
-class EnterTargets : public Win32Window, public ::testing::WithParamInterface<EnterRow> {};
-// Enter posts one click of the field's target; it runs after the keystroke.
-TEST_P(EnterTargets, OneClickAfterTheKey) {
-  const EnterRow& row = GetParam();
-  Focus(row.field);
-  const std::string before = Text(row.field);
-  m_clicks.clear();
-  Press(VK_RETURN);
-  PumpKeys(Dlg());
-  EXPECT_TRUE(m_clicks.empty());
-  Pump(Dlg());
-  const std::vector<int> expected =
-      row.target == dlg::kNoId ? std::vector<int>{} : std::vector<int>{row.target};
-  EXPECT_EQ(m_clicks, expected);
-  EXPECT_EQ(FocusId(), row.field);
-  EXPECT_EQ(Text(row.field), before);
-  EXPECT_FALSE(m_dlg->HasEnded());
-}
-INSTANTIATE_TEST_SUITE_P(
-    Rows, EnterTargets,
-    ::testing::Values(EnterRow{"f1017", 1017, 1001}, EnterRow{"f1018", 1018, 1001},
-                      EnterRow{"f1019", 1019, 1001}, EnterRow{"f1020", 1020, 1002},
-                      EnterRow{"f1021", 1021, 1002}, EnterRow{"f1022", 1022, dlg::kNoId},
-                      EnterRow{"f1023", 1023, 1008}),
-    RowName);
 
 // What the fields ask the standard edit procedure: WM_GETDLGCODE's lParam is NULL or the
 // MSG of the key in question, which that procedure reads. A key message's flags in its place
@@ -585,7 +512,8 @@ LRESULT CALLBACK CheckingEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 TEST_F(Win32Window, EnterTabEscapeInAFieldAskWithTheKeysMessage) {
   // The field's subclass calls the standard procedure it keeps beside the window.
   constexpr const wchar_t* kStandard = L"Korvane.EditProc";
-  for (int id : {1017, 1018, 1019, 1020, 1021, 1022, 1023}) {
+  for (int id : {res::IDC_DUMP_START, res::IDC_DUMP_END, res::IDC_DUMP_FILE, res::IDC_UPLOAD_START,
+                 res::IDC_UPLOAD_FILE, res::IDC_ADDRESS, res::IDC_POKE_VALUE}) {
     for (WORD vk : {VK_RETURN, VK_ESCAPE, VK_TAB}) {
       Focus(id);
       g_questions = {};
@@ -614,121 +542,12 @@ LRESULT CALLBACK FaultingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   return CallWindowProcW(g_beforeFaulting, hwnd, msg, wParam, lParam);
 }
 TEST_F(Win32Window, DISABLED_FaultInAWindowProcedureFails) {
-  g_beforeFaulting = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(Item(1017), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaultingProc)));
-  PostMessageW(Item(1017), WM_APP, 0, 0x10);
+  g_beforeFaulting = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      Item(res::IDC_DUMP_START), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaultingProc)));
+  PostMessageW(Item(res::IDC_DUMP_START), WM_APP, 0, 0x10);
   Pump(Dlg());
-  SetWindowLongPtrW(Item(1017), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_beforeFaulting));
-}
-
-TEST_F(Win32Window, EachEnterPostsItsOwnClick) {
-  Focus(1023);
-  m_clicks.clear();
-  Press(VK_RETURN);
-  Press(VK_RETURN);
-  Pump(Dlg());
-  EXPECT_EQ(m_clicks, (std::vector<int>{1008, 1008}));
-}
-
-TEST_F(Win32Window, TabOrder) {
-  const int expected[] = {1018, 1019, 1001, 1020, 1021, 1002, 1000, 1022,
-                          1023, 1008, 1135, 1009, 1138, 1004, 1005, 1017};
-  ASSERT_EQ(FocusId(), 1017);
-  for (int id : expected) {
-    Key(VK_TAB);
-    EXPECT_EQ(FocusId(), id);
-  }
-}
-
-TEST_F(Win32Window, CheckedRadioIsTheTabStop) {
-  Click(1134);
-  Click(1139);
-  Focus(1008);
-  Key(VK_TAB);
-  EXPECT_EQ(FocusId(), 1134);
-  Key(VK_TAB);
-  EXPECT_EQ(FocusId(), 1009);
-  Key(VK_TAB);
-  EXPECT_EQ(FocusId(), 1139);
-}
-
-struct MoveRow {
-  const char* name;
-  int from;
-  int to;
-};
-class ShiftTab : public Win32Window, public ::testing::WithParamInterface<MoveRow> {};
-TEST_P(ShiftTab, MovesAsTheControlSays) {
-  Focus(GetParam().from);
-  Key(VK_TAB, true);
-  EXPECT_EQ(FocusId(), GetParam().to);
-}
-INSTANTIATE_TEST_SUITE_P(Rows, ShiftTab,
-                         ::testing::Values(MoveRow{"field_moves_forward", 1018, 1019},
-                                           MoveRow{"file_field_moves_forward", 1021, 1002},
-                                           MoveRow{"button_moves_back", 1002, 1021},
-                                           MoveRow{"first_button_back_to_a_field", 1001, 1019}),
-                         RowName);
-
-struct EndRow {
-  const char* name;
-  int focus;
-  WORD key;
-  bool ends;
-  int click;  // the one click the key gives, or -1
-};
-class EndingKeys : public Win32Window, public ::testing::WithParamInterface<EndRow> {};
-// The fields claim Escape and Enter; buttons and radios follow the dialog manager.
-TEST_P(EndingKeys, EndOnlyOutsideTheFields) {
-  const EndRow& row = GetParam();
-  Focus(row.focus);
-  m_clicks.clear();
-  Key(row.key);
-  EXPECT_EQ(m_dlg->HasEnded(), row.ends);
-  if (row.ends) {
-    EXPECT_EQ(m_dlg->Result(), IDCANCEL);
-  }
-  const std::vector<int> expected =
-      row.click < 0 ? std::vector<int>{} : std::vector<int>{row.click};
-  EXPECT_EQ(m_clicks, expected);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Rows, EndingKeys,
-    ::testing::Values(EndRow{"escape_in_address_field", 1017, VK_ESCAPE, false, -1},
-                      EndRow{"escape_in_file_field", 1019, VK_ESCAPE, false, -1},
-                      EndRow{"escape_in_value_field", 1023, VK_ESCAPE, false, -1},
-                      EndRow{"escape_on_button", 1001, VK_ESCAPE, true, 2},
-                      EndRow{"escape_on_radio", 1135, VK_ESCAPE, true, 2},
-                      EndRow{"enter_on_radio", 1138, VK_RETURN, true, 2},
-                      EndRow{"enter_on_button", 1009, VK_RETURN, false, 1009},
-                      EndRow{"enter_on_line_button", 1004, VK_RETURN, false, 1004}),
-    RowName);
-
-TEST_F(Win32Window, ClickedButtonKeepsFocusAndEscapeEnds) {
-  // A real mouse click on "Peek": the button takes the focus.
-  RECT r{};
-  GetWindowRect(Item(1009), &r);
-  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof(INPUT));
-  Pump(Dlg());
-  EXPECT_EQ(m_clicks, std::vector<int>{1009});
-  EXPECT_EQ(FocusId(), 1009);
-  EXPECT_FALSE(m_dlg->HasEnded());
-  Key(VK_ESCAPE);
-  EXPECT_TRUE(m_dlg->HasEnded());
-}
-
-TEST_F(Win32Window, CloseBoxEnds) {
-  m_dlg->SetDlgItemText(1017, "1234");
-  SendMessageW(Dlg(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  Pump(Dlg());
-  EXPECT_TRUE(m_dlg->HasEnded());
-  EXPECT_EQ(m_dlg->Result(), IDCANCEL);
-  EXPECT_TRUE(m_boxes.boxes.empty());
+  SetWindowLongPtrW(Item(res::IDC_DUMP_START), GWLP_WNDPROC,
+                    reinterpret_cast<LONG_PTR>(g_beforeFaulting));
 }
 
 CConsoleDlg* g_modal;
@@ -743,13 +562,13 @@ void CALLBACK CloseModal(HWND, UINT, UINT_PTR id, DWORD) {
 
 void CALLBACK EscapeInModal(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
-  g_sawFocus = GetFocus() == GetDlgItem(dlg::Win32Handle(g_modal->Window()), 1017);
+  g_sawFocus = GetFocus() == GetDlgItem(dlg::Win32Handle(g_modal->Window()), res::IDC_DUMP_START);
   Press(VK_ESCAPE);
   SetTimer(nullptr, 0, 200, &CloseModal);
 }
 
 TEST_F(Win32Window, ModalRunEndsWithCancel) {
-  m_dlg.reset();
+  m_d.Close();
   CConsoleDlg modal;
   g_modal = &modal;
   g_sawFocus = g_stayedOpen = false;
@@ -761,107 +580,17 @@ TEST_F(Win32Window, ModalRunEndsWithCancel) {
   EXPECT_EQ(modal.Window(), nullptr);
 }
 
-// --- width selectors ------------------------------------------------------------------
-
-TEST_F(Win32Window, PokeValueKeptWholeAcrossWidths) {
-  m_dlg.reset();
-  g_pokeValue = 0x12345678;
-  Open();
-  EXPECT_EQ(Text(1023), "5678");
-  EXPECT_EQ(g_pokeValue, 0x12345678u);
-  Click(1136);
-  EXPECT_EQ(Text(1023), "12345678");
-  EXPECT_EQ(m_dlg->TextLimit(1023), 8);
-  Click(1134);
-  EXPECT_EQ(Text(1023), "78");
-  EXPECT_EQ(g_pokeValue, 0x12345678u);
-  EXPECT_EQ(m_dlg->TextLimit(1023), 2);
-  // At 8 bits the field takes two characters; typing replaces the whole value.
-  Retype(1023, "5ab");
-  EXPECT_EQ(Text(1023), "5A");
-  EXPECT_EQ(g_pokeValue, 0x5Au);
-  Click(1136);
-  EXPECT_EQ(Text(1023), "0000005A");
-  EXPECT_EQ(g_pokeWidth, 2);
-}
-
-struct RadioRow {
-  const char* name;
-  int radio;
-  std::vector<int> checked;
-};
-class WidthClick : public Win32Window, public ::testing::WithParamInterface<RadioRow> {};
-TEST_P(WidthClick, LeavesOneRadioPerRow) {
-  // Both rows fully checked first, so only the handler can leave one per row.
-  for (int id = 1134; id <= 1139; ++id) m_dlg->CheckDlgButton(id, BST_CHECKED);
-  m_dlg->SendCommand(GetParam().radio, BN_CLICKED);
-  const bool pokeRow = GetParam().radio <= 1136;
-  auto contains = [&](int id) {
-    for (int c : GetParam().checked)
-      if (c == id) return true;
-    return false;
-  };
-  for (int id = 1134; id <= 1139; ++id) {
-    if ((id <= 1136) == pokeRow) {
-      EXPECT_EQ(Checked(id), contains(id)) << id;
-    }
-  }
-  // A real click on the button leaves the same state.
-  for (int id = 1134; id <= 1139; ++id) m_dlg->CheckDlgButton(id, id == 1135 || id == 1138);
-  g_pokeWidth = g_peekWidth = 1;
-  Click(GetParam().radio);
-  for (int id = 1134; id <= 1139; ++id) EXPECT_EQ(Checked(id), contains(id)) << id;
-}
-INSTANTIATE_TEST_SUITE_P(Rows, WidthClick,
-                         ::testing::Values(RadioRow{"poke_08", 1134, {1134, 1138}},
-                                           RadioRow{"poke_32", 1136, {1136, 1138}},
-                                           RadioRow{"peek_08", 1137, {1135, 1137}},
-                                           RadioRow{"peek_32", 1139, {1135, 1139}}),
-                         RowName);
-
-TEST_F(Win32Window, ClickOnCheckedRadioChangesNothing) {
-  Retype(1023, "12");
-  m_dlg->SetDlgItemText(1007, "ABCD");
-  Click(1135);
-  Click(1138);
-  EXPECT_EQ(Text(1023), "12");
-  EXPECT_EQ(m_dlg->TextLimit(1023), 4);
-  EXPECT_EQ(Text(1007), "ABCD");
-}
-
-TEST_F(Win32Window, PeekWidthShowsDashes) {
-  g_peekResult = 0xABCD0000;
-  m_dlg->SetDlgItemText(1007, "ABCD");
-  Click(1139);
-  EXPECT_EQ(Text(1007), "--------");
-  Click(1137);
-  EXPECT_EQ(Text(1007), "--");
-  EXPECT_EQ(g_peekResult, 0xABCD0000u);
-  EXPECT_EQ(g_peekWidth, 0);
-}
-
-TEST_F(Win32Window, FileNameStopsAtVisibleWidth) {
-  Retype(1019, std::string(60, 'W'));
-  const std::string text = Text(1019);
-  EXPECT_GT(text.size(), 3u);
-  EXPECT_LT(text.size(), 60u);
-  // Text set by the program is not cut.
-  const std::string longName(60, 'N');
-  m_dlg->SetDlgItemText(1019, longName);
-  EXPECT_EQ(Text(1019), longName);
-}
-
 // --- the line monitor -----------------------------------------------------------------
 
 TEST_F(Win32Window, TimerShowsTheLines) {
-  m_lines.SetIdle(0x10);  // data-in released, handshake-in asserted
+  m_d.lines.SetIdle(0x10);  // data-in released, handshake-in asserted
   const DWORD until = GetTickCount() + 2000;
-  while (Text(1003) == "Static" && GetTickCount() < until) {
+  while (Text(res::IDC_DATA_IN) == "Static" && GetTickCount() < until) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     Pump(Dlg());
   }
-  EXPECT_EQ(Text(1003), "0");
-  EXPECT_EQ(Text(1010), "1");
+  EXPECT_EQ(Text(res::IDC_DATA_IN), "0");
+  EXPECT_EQ(Text(res::IDC_HANDSHAKE_IN), "1");
 }
 
 // --- message boxes ----------------------------------------------------------------------
@@ -915,10 +644,10 @@ void CALLBACK LookAtTheBox(HWND, UINT, UINT_PTR id, DWORD) {
 
 // The real box, looked at from inside its own modal loop and closed with Enter.
 TEST_P(MessageBoxes, OwnedTitledWithTheirIcon) {
-  m_dlg->SetMessageBoxes(nullptr);
+  Dialog().SetMessageBoxes(nullptr);
   g_seen = {};
   SetTimer(nullptr, 0, 200, &LookAtTheBox);
-  m_dlg->ShowMessage("End Address smaller than Start Address  ", GetParam().type);
+  Dialog().ShowMessage("End Address smaller than Start Address  ", GetParam().type);
   ASSERT_TRUE(g_seen.found);
   EXPECT_EQ(g_seen.owner, Dlg());
   EXPECT_EQ(g_seen.caption, L"Tethra");
@@ -935,17 +664,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, MessageBoxes,
                                            BoxRow{"error", MB_ICONERROR, 32513},
                                            BoxRow{"warning", MB_ICONWARNING, 32515}),
                          RowName);
-
-TEST_F(Win32Window, DownloadEndBelowStartOnlyWarns) {
-  m_dlg->SetDlgItemText(1017, "00000100");
-  m_dlg->SetDlgItemText(1018, "000000FF");
-  Click(1001);
-  ASSERT_EQ(m_boxes.boxes.size(), 1u);
-  EXPECT_EQ(m_boxes.boxes[0].text, "End Address smaller than Start Address  ");
-  EXPECT_EQ(m_boxes.boxes[0].caption, "Tethra");
-  EXPECT_EQ(m_boxes.boxes[0].type, static_cast<unsigned>(MB_ICONWARNING));
-  EXPECT_EQ(m_boxes.boxes[0].owner, m_dlg->Window());
-}
 
 // --- the busy box ---------------------------------------------------------------------
 
@@ -980,15 +698,15 @@ TEST_P(BusyBoxTest, DownloadShowsItFrom65Bytes) {
   for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 7 + row.start);
   Console().Write(row.start, memory);
   const std::filesystem::path file = m_dir / "DUMP.BIN";
-  m_dlg->SetDlgItemText(1019, file.string());
-  m_dlg->SetDlgItemText(1017, Hex8(row.start));
-  m_dlg->SetDlgItemText(1018, Hex8(row.end));
+  Dialog().SetDlgItemText(res::IDC_DUMP_FILE, file.string());
+  Dialog().SetDlgItemText(res::IDC_DUMP_START, Hex8(row.start));
+  Dialog().SetDlgItemText(res::IDC_DUMP_END, Hex8(row.end));
   TheWire().Watch(Dlg());
-  Click(1001);
+  Click(res::IDC_DOWNLOAD);
   const AtFirstWrite& first = TheWire().first;
   ASSERT_TRUE(first.seen);
   EXPECT_EQ(first.busyUp, row.busy);
-  EXPECT_TRUE(m_boxes.boxes.empty());
+  EXPECT_TRUE(m_boxes.empty());
   std::ifstream in(file, std::ios::binary);
   const Bytes written{std::istreambuf_iterator<char>(in), {}};
   EXPECT_EQ(written, memory);
@@ -1009,17 +727,17 @@ class LinkFailure : public Transfers, public ::testing::WithParamInterface<FailR
 // A failed long download: the message over the busy box, then both gone, no file.
 TEST_P(LinkFailure, ToldOverTheBusyBox) {
   const std::filesystem::path file = m_dir / "DUMP.BIN";
-  m_dlg->SetDlgItemText(1019, file.string());
+  Dialog().SetDlgItemText(res::IDC_DUMP_FILE, file.string());
   const auto next = korvane::FaultScope::NextTransaction();
   if (GetParam().timeout)
     Console().StopAnsweringAfter(1000, next);
   else
     Console().WrongParityOnReplyByte(100, next);
-  Click(1001);
-  ASSERT_EQ(m_boxes.boxes.size(), 1u);
-  EXPECT_EQ(m_boxes.boxes[0].text, GetParam().text);
-  EXPECT_EQ(m_boxes.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
-  EXPECT_TRUE(m_boxes.boxes[0].busyUp);
+  Click(res::IDC_DOWNLOAD);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, GetParam().text);
+  EXPECT_EQ(m_boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+  EXPECT_TRUE(m_boxes[0].busyUp);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 INSTANTIATE_TEST_SUITE_P(Rows, LinkFailure,
@@ -1030,8 +748,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinkFailure,
 // Keys typed while the link is busy wait, and are handled afterwards in the order typed:
 // the Tab's focus move before the digit that follows it.
 TEST_F(Transfers, KeysTypedDuringATransferKeepTheirOrder) {
-  m_dlg->SetDlgItemText(1019, (m_dir / "DUMP.BIN").string());
-  Focus(1018);
+  Dialog().SetDlgItemText(res::IDC_DUMP_FILE, (m_dir / "DUMP.BIN").string());
+  Focus(res::IDC_DUMP_END);
   TheWire().Watch(Dlg(), [] {
     Press(VK_TAB);
     Press('1');
@@ -1039,9 +757,9 @@ TEST_F(Transfers, KeysTypedDuringATransferKeepTheirOrder) {
   // Enter in the field starts the download and leaves the focus there.
   Key(VK_RETURN);
   ASSERT_TRUE(TheWire().first.busyUp);
-  EXPECT_EQ(FocusId(), 1019);
-  EXPECT_EQ(Text(1018), "000000FF");
-  EXPECT_EQ(Text(1019), "1");
+  EXPECT_EQ(FocusId(), res::IDC_DUMP_FILE);
+  EXPECT_EQ(Text(res::IDC_DUMP_END), "000000FF");
+  EXPECT_EQ(Text(res::IDC_DUMP_FILE), "1");
   EXPECT_TRUE(std::filesystem::exists(m_dir / "DUMP.BIN"));
 }
 
@@ -1049,13 +767,15 @@ TEST_F(Transfers, KeysTypedDuringATransferKeepTheirOrder) {
 // system calls.
 TEST_F(Transfers, DownloadToANameOutsideTheAnsiCodePage) {
   const std::filesystem::path file = m_dir / L"\u0414\u0410\u041c\u041f-\u65e5.BIN";
-  m_dlg->SetDlgItemText(1019, korvane::ToUtf8(file.wstring(), korvane::BadText::Replace));
+  Dialog().SetDlgItemText(res::IDC_DUMP_FILE,
+                          korvane::ToUtf8(file.wstring(), korvane::BadText::Replace));
   // The field's upper-case style applies to the folder's name; the name is upper case.
-  EXPECT_NE(korvane::ToUtf16(Text(1019), korvane::BadText::Replace).find(file.filename().wstring()),
+  EXPECT_NE(korvane::ToUtf16(Text(res::IDC_DUMP_FILE), korvane::BadText::Replace)
+                .find(file.filename().wstring()),
             std::wstring::npos);
-  m_dlg->SetDlgItemText(1018, "0000000F");
-  Click(1001);
-  EXPECT_TRUE(m_boxes.boxes.empty());
+  Dialog().SetDlgItemText(res::IDC_DUMP_END, "0000000F");
+  Click(res::IDC_DOWNLOAD);
+  EXPECT_TRUE(m_boxes.empty());
   EXPECT_EQ(std::filesystem::file_size(file), 16u);
 }
 
@@ -1158,9 +878,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProgramResources,
 
 TEST_F(Win32Window, BusyBoxLooks) {
   TheWire().Watch(Dlg());
-  m_dlg->SetDlgItemText(1019,
-                        (std::filesystem::temp_directory_path() / "korvane-busy.bin").string());
-  Click(1001);
+  Dialog().SetDlgItemText(res::IDC_DUMP_FILE,
+                          (std::filesystem::temp_directory_path() / "korvane-busy.bin").string());
+  Click(res::IDC_DOWNLOAD);
   std::filesystem::remove(std::filesystem::temp_directory_path() / "korvane-busy.bin");
   const AtFirstWrite& first = TheWire().first;
   ASSERT_TRUE(first.busyUp);
