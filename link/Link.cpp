@@ -1,5 +1,6 @@
 #include "link/Link.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "link/Cable.h"
@@ -32,7 +33,11 @@ void CLink::SleepMs(uint32_t milliseconds) {
 }
 
 bool CLink::WaitOverdue() {
-  const bool overdue = m_waiting && static_cast<uint32_t>(TickCount() - m_waitStart) > m_waitLimit;
+  if (!m_waiting) return false;
+  const uint32_t now = TickCount();
+  m_lookGap = std::max(m_lookGap, static_cast<uint32_t>(now - m_lastLook));
+  m_lastLook = now;
+  const bool overdue = static_cast<uint32_t>(now - m_waitStart) > m_waitLimit;
   if (overdue) m_unsettled = true;
   return overdue;
 }
@@ -98,7 +103,8 @@ void CLink::AwaitQuiet() {
 // wait overdue comes after a gap of the PC's own longer than the whole limit, or after a
 // gap of more than the margin and shows the answer, the PC was away when the answer was due
 // (a stopped process): the time-out is the PC's, not the console's. A sample that gave up
-// on a status that never settled spent the gap reading it: that is the cable's.
+// on a status that never settled looked at the clock all along, so its gaps are short: that
+// is the cable's; one that was stopped while it read shows the gap between its looks.
 void CLink::AwaitHandshakeChange(uint8_t reference, uint32_t start) {
   m_waiting = true;
   m_waitStart = start;
@@ -106,14 +112,16 @@ void CLink::AwaitHandshakeChange(uint8_t reference, uint32_t start) {
   uint32_t sampled = start;
   for (;;) {
     m_unsettled = false;
+    m_lastLook = sampled;
+    m_lookGap = 0;
     ReadLines();
     const uint32_t now = TickCount();
     const bool changed = ((m_in ^ reference) & kHandshakeIn) != 0;
     if (changed) m_lastHandshakeChange = now;
     if (static_cast<uint32_t>(now - start) > kTimeoutMs) {
       m_waiting = false;
-      const auto gap = static_cast<uint32_t>(now - sampled);
-      if (!m_unsettled && (gap > kTimeoutMs || (changed && gap > kQuietMarginMs))) PcPaused(gap);
+      const uint32_t gap = std::max(m_lookGap, static_cast<uint32_t>(now - m_lastLook));
+      if (gap > kTimeoutMs || (!m_unsettled && changed && gap > kQuietMarginMs)) PcPaused(gap);
       throw LINK_TIMEOUT;
     }
     if (changed) break;

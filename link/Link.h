@@ -147,5 +147,7 @@ class CLink {
   TimeoutCause m_timeoutCause = TimeoutCause::Console;
   uint32_t m_pcPauseMs = 0;
   bool m_unsettled = false;  // the latest sample gave up on a status that did not settle
+  uint32_t m_lastLook = 0;   // inside a wait: the tick of the PC's latest look at the clock
+  uint32_t m_lookGap = 0;    // the longest time between two looks in the latest sample
   [[noreturn]] void PcPaused(uint32_t ms);
 };

@@ -90,7 +90,10 @@ cmd=(dump 0 ffff "$work/failed.bin")
 for errno in ENODEV EIO; do
   run KORVANE_FAKE_PPDEV_FAIL=$errno:3000
   reason=$([ "$errno" = ENODEV ] && echo "No such device" || echo "Input/output error")
-  expect 69 "" "korvane-cli: $port: the port failed: status read (PPRSTATUS): $reason (the adapter was unplugged, or its driver unloaded)"
+  [ "$status" = 69 ] || fail "${cmd[*]}, $errno: status $status, not 69 ($(cat "$work/err"))"
+  # Whichever access came 3001st: a status read or a data write.
+  grep -qxE "korvane-cli: $port: the port failed: (status read \(PPRSTATUS\)|data write \(PPWDATA\)): $reason \(the adapter was unplugged, or its driver unloaded\)" "$work/err" ||
+    fail "${cmd[*]}, $errno: said '$(cat "$work/err")'"
   [ -e "$work/failed.bin" ] && fail "a failed port left $work/failed.bin"
 done
 cmd=(lines)

@@ -549,21 +549,29 @@ TEST_F(Commands, APauseOfThePcsOwnInsideAWaitIsNamedAsSuch) {
     const char* name;
     uint32_t atRead;  // the status read after which the clock jumps
     uint32_t pauseMs;
-    bool silent;  // the console stops answering at change 30
+    bool silent;   // the console stops answering at change 30
+    bool flicker;  // an unused status bit changes on the reads after the pause
     CLink::TimeoutCause cause;
   };
   const Case cases[] = {
-      {"answer waiting, 600 ms away", 200, 600, false, CLink::TimeoutCause::PcPaused},
-      {"answer waiting, 505 ms away", 200, 505, false, CLink::TimeoutCause::PcPaused},
-      {"silent console, 2 s away", 200, 2000, true, CLink::TimeoutCause::PcPaused},
-      {"silent console, 300 ms away", 200, 300, true, CLink::TimeoutCause::Console},
+      {"answer waiting, 600 ms away", 200, 600, false, false, CLink::TimeoutCause::PcPaused},
+      {"answer waiting, 505 ms away", 200, 505, false, false, CLink::TimeoutCause::PcPaused},
+      {"silent console, 2 s away", 200, 2000, true, false, CLink::TimeoutCause::PcPaused},
+      {"silent console, 300 ms away", 200, 300, true, false, CLink::TimeoutCause::Console},
+      // Stopped inside the debounce, resumed to a status that is still moving.
+      {"status moving as the PC resumes", 201, 600, false, true, CLink::TimeoutCause::PcPaused},
+      {"a status that never settles", 1, 0, false, true, CLink::TimeoutCause::Console},
   };
   uint32_t reads = 0;
   const Case* current = nullptr;
   port.OnRead([&](uint16_t p) -> uint16_t {
     if (p != kStatusPort) return 0;
     if (current != nullptr && ++reads == current->atRead) clock += current->pauseMs;
-    return console.StatusPort();
+    const bool moving = current != nullptr && current->flicker && reads > current->atRead &&
+                        (current->pauseMs == 0 || reads < current->atRead + 8);
+    // Each read of a moving status takes the fake clock on, as time passes on a real one.
+    if (moving) ++clock;
+    return static_cast<uint16_t>(console.StatusPort() ^ (moving && (reads & 1) ? 0x08 : 0));
   });
   Bytes out(2);
   for (const Case& c : cases) {
