@@ -6,16 +6,10 @@
 #include <system_error>
 
 #include "cli/CliUi.h"
-#include "cli/GdbServer.h"
-#include "cli/HexDump.h"
-#include "cli/Load.h"
-#include "cli/Regions.h"
+#include "cli/Commands.h"
 #include "cli/SimImage.h"
-#include "cli/Watch.h"
 #include "cli/WireTrace.h"
-#include "link/Cable.h"
 #include "link/LptLink.h"
-#include "platform/CablePins.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
 
@@ -23,64 +17,14 @@ namespace korvane::cli {
 
 namespace {
 
-// `upload START -`: the bytes of standard input, as far as the console's space and a byte
-// more, for the refusal: nothing larger could be sent.
-int UploadInput(const Args& args, Operations& ops, CliUi& ui, Environment& env) {
-  std::vector<uint8_t> bytes;
-  bool read = false;
-  try {
-    read = env.readStandardInput && env.readStandardInput(bytes, console::kAddressSpace);
-  } catch (const std::bad_alloc&) {
-    ui.Show(kBlockTooLarge);
-    return kExitFile;
-  }
-  if (!read) {
-    ui.Show(kCannotRead);
-    return kExitFile;
-  }
-  return ExitStatusOf(ops.Write(args.address, bytes, args.verify));
-}
-
-int RunOperation(const Args& args, Operations& ops, CliUi& ui, Environment& env) {
-  switch (args.command) {
-    case Command::Dump:
-      return ExitStatusOf(ops.Download(args.address, args.end, args.file));
-    case Command::Upload:
-      if (args.file == "-") return UploadInput(args, ops, ui, env);
-      return ExitStatusOf(ops.Upload(args.address, args.file, args.verify));
-    case Command::Exec:
-      return ExitStatusOf(ops.Execute(args.address));
-    case Command::Poke:
-      return ExitStatusOf(ops.Poke(args.address, args.value, args.width, args.verify));
-    case Command::Read: {
-      std::vector<uint8_t> data;
-      const Outcome outcome = ops.Read(args.address, args.end, data);
-      if (outcome == Outcome::Ok) WriteHexDump(env.out, args.address, data, 1u << args.width);
-      return ExitStatusOf(outcome);
-    }
-    case Command::Peek: {
-      uint32_t result = 0;
-      const Outcome outcome = ops.Peek(args.address, args.width, &result, args.verify);
-      if (outcome == Outcome::Ok) env.out << FormatPeek(result, args.width) << '\n';
-      return ExitStatusOf(outcome);
-    }
-    case Command::Load:
-      return LoadCommand(args, ops, ui, env);
-    default:
-      return kExitUsage;
-  }
-}
-
-int LinkCommand(const Args& args, PortIo& port, Environment& env) {
+int LinkCommand(const CommandRow& row, const Args& args, PortIo& port, Environment& env) {
   CLptLink link(port);
   link.StopWhen(&signals::g_stopSignal);
   env.linkStarts(link);
   CliUi ui(link, env, args.quiet);
-  if (args.command == Command::Upload || args.command == Command::Load)
-    ui.NameFile(FileName(args.file));
   Operations ops(link, ui);
   ops.RefuseOutsideConsole(true);
-  const int status = RunOperation(args, ops, ui, env);
+  const int status = row.onLink(args, ops, ui, env);
   SettleAndEnd(link, env);
   return status;
 }
@@ -133,47 +77,10 @@ int ExitStatusOf(Outcome outcome) {
 }
 
 int RunCommand(const Args& args, PortIo& port, Environment& env) {
-  switch (args.command) {
-    case Command::Lines: {
-      LineLevels lines{};
-      try {
-        lines = SampleLines(port);
-      } catch (const PortFailure& failure) {
-        env.err << kProgram << ": " << failure.what() << '\n';
-        return kExitPortUnusable;
-      }
-      env.out << "data-in " << lines.dataIn << " (" << kDataInPin.signal << ", pin "
-              << kDataInPin.pins << ")\n"
-              << "handshake-in " << lines.handshakeIn << " (" << kHandshakeInPin.signal << ", pin "
-              << kHandshakeInPin.pins << ")\n";
-      return kExitOk;
-    }
-    case Command::Pulse: {
-      // Said first, so that whoever holds a probe knows which pin to watch.
-      const CablePin& pin = args.line == 0 ? kDataOutPin : kClockOutPin;
-      if (!args.quiet) {
-        env.out << pin.line << ", " << pin.signal << " (pin " << pin.pins
-                << "): asserted (low) for one second\n";
-        env.out.flush();
-      }
-      try {
-        PulseLine(port, args.line, env.sleepMs);
-      } catch (const PortFailure& failure) {
-        env.err << kProgram << ": " << failure.what() << '\n';
-        return kExitPortUnusable;
-      }
-      // A pulse of clock-out is a bit to the console: the next run keeps the quiet time
-      // (counted from now).
-      env.portEnds(false);
-      return kExitOk;
-    }
-    case Command::Watch:
-      return WatchCommand(args, port, env);
-    case Command::GdbServer:
-      return GdbServerCommand(args, port, env);
-    default:
-      return LinkCommand(args, port, env);
-  }
+  const CommandRow& row = RowOf(args.command);
+  if (row.onPort != nullptr) return row.onPort(args, port, env);
+  if (row.onLink != nullptr) return LinkCommand(row, args, port, env);
+  return row.alone(args, env);
 }
 
 namespace {
@@ -189,10 +96,8 @@ int RunParsed(const std::vector<std::string>& argv, const OpenPort& open, Enviro
             << (parsed.usage ? Usage() : HelpPointer(parsed.command));
     return kExitUsage;
   }
-  if (parsed.args.command == Command::Regions) {
-    env.out << RegionTable();
-    return kExitOk;
-  }
+  if (const CommandRow& row = RowOf(parsed.args.command); row.alone != nullptr)
+    return row.alone(parsed.args, env);
   std::string error;
   if (!parsed.args.simImage.empty()) {
     bool exists = false;

@@ -9,6 +9,7 @@
 
 namespace korvane::cli {
 
+// A command's name in Args; all else of it is its row in cli/Commands.cpp.
 enum class Command {
   None,
   Dump,
