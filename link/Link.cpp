@@ -10,6 +10,10 @@ namespace {
 
 using namespace korvane::cable;
 
+// While the link keeps the quiet time, a sample of a status that does not settle gives up
+// after this long: it counts as no change.
+constexpr uint32_t kQuietSampleLimitMs = 2;
+
 void PutAddress(uint8_t* at, uint32_t address) {
   at[0] = static_cast<uint8_t>(address >> 24);
   at[1] = static_cast<uint8_t>(address >> 16);
@@ -32,13 +36,18 @@ void CLink::SleepMs(uint32_t milliseconds) {
   korvane::SleepMs(milliseconds);
 }
 
+CLink::ScopedWait::ScopedWait(CLink& link, uint32_t start_, uint32_t limit_)
+    : start(start_), limit(limit_), lastLook(start_), m_link(link) {
+  m_link.m_wait = this;
+}
+
 bool CLink::WaitOverdue() {
-  if (!m_waiting) return false;
+  if (m_wait == nullptr) return false;
   const uint32_t now = TickCount();
-  m_lookGap = std::max(m_lookGap, static_cast<uint32_t>(now - m_lastLook));
-  m_lastLook = now;
-  const bool overdue = static_cast<uint32_t>(now - m_waitStart) > m_waitLimit;
-  if (overdue) m_unsettled = true;
+  m_wait->lookGap = std::max(m_wait->lookGap, static_cast<uint32_t>(now - m_wait->lastLook));
+  m_wait->lastLook = now;
+  const bool overdue = static_cast<uint32_t>(now - m_wait->start) > m_wait->limit;
+  if (overdue) m_wait->unsettled = true;
   return overdue;
 }
 
@@ -83,12 +92,12 @@ void CLink::AwaitQuiet() {
       continue;
     }
     SleepMs(1);
-    // A status that does not settle gives up within a few milliseconds: it shows no change.
-    m_waiting = true;
-    m_waitStart = TickCount();
-    m_waitLimit = 2;
-    ReadLines();
-    m_waiting = false;
+    {
+      // A status that does not settle gives up within a few milliseconds: it shows no
+      // change.
+      ScopedWait sample(*this, TickCount(), kQuietSampleLimitMs);
+      ReadLines();
+    }
     if (baseline && ((m_in ^ previous) & kHandshakeIn)) quietSince = TickCount();
     previous = m_in;
     baseline = true;
@@ -106,28 +115,22 @@ void CLink::AwaitQuiet() {
 // on a status that never settled looked at the clock all along, so its gaps are short: that
 // is the cable's; one that was stopped while it read shows the gap between its looks.
 void CLink::AwaitHandshakeChange(uint8_t reference, uint32_t start) {
-  m_waiting = true;
-  m_waitStart = start;
-  m_waitLimit = kTimeoutMs;
+  ScopedWait wait(*this, start, kTimeoutMs);
   uint32_t sampled = start;
   for (;;) {
-    m_unsettled = false;
-    m_lastLook = sampled;
-    m_lookGap = 0;
+    wait.NewSample(sampled);
     ReadLines();
     const uint32_t now = TickCount();
     const bool changed = ((m_in ^ reference) & kHandshakeIn) != 0;
     if (changed) m_lastHandshakeChange = now;
     if (static_cast<uint32_t>(now - start) > kTimeoutMs) {
-      m_waiting = false;
-      const uint32_t gap = std::max(m_lookGap, static_cast<uint32_t>(now - m_lastLook));
-      if (gap > kTimeoutMs || (!m_unsettled && changed && gap > kQuietMarginMs)) PcPaused(gap);
+      const uint32_t gap = std::max(wait.lookGap, static_cast<uint32_t>(now - wait.lastLook));
+      if (gap > kTimeoutMs || (!wait.unsettled && changed && gap > kQuietMarginMs)) PcPaused(gap);
       throw LINK_TIMEOUT;
     }
     if (changed) break;
     sampled = now;
   }
-  m_waiting = false;
 }
 
 // Inside a transaction the console takes a gap of its quiet time as the end of it and the
@@ -217,10 +220,7 @@ void CLink::Run(uint8_t code, std::initializer_list<Piece> payload, uint64_t rep
       link.m_inTransaction = true;
       link.m_changedInTransaction = false;
     }
-    ~InTransaction() {
-      link.m_inTransaction = false;
-      link.m_waiting = false;
-    }
+    ~InTransaction() { link.m_inTransaction = false; }
   } inTransaction(*this);
   try {
     SendByte(code, true);

@@ -140,14 +140,35 @@ class CLink {
   bool m_inTransaction = false;
   bool m_changedInTransaction = false;
   uint32_t m_lastHandshakeChange = 0;  // tick of the latest change of handshake-in seen
-  bool m_waiting = false;
-  uint32_t m_waitStart = 0;
-  uint32_t m_waitLimit = kTimeoutMs;
   const volatile std::sig_atomic_t* m_stop = nullptr;
   TimeoutCause m_timeoutCause = TimeoutCause::Console;
   uint32_t m_pcPauseMs = 0;
-  bool m_unsettled = false;  // the latest sample gave up on a status that did not settle
-  uint32_t m_lastLook = 0;   // inside a wait: the tick of the PC's latest look at the clock
-  uint32_t m_lookGap = 0;    // the longest time between two looks in the latest sample
   [[noreturn]] void PcPaused(uint32_t ms);
+
+  // A wait on the lines with a limit, open for as long as it lives: WaitOverdue asks the
+  // open one, and there is none outside a wait, whatever path left it.
+  class ScopedWait {
+   public:
+    ScopedWait(CLink& link, uint32_t start, uint32_t limit);
+    ~ScopedWait() { m_link.m_wait = nullptr; }
+    ScopedWait(const ScopedWait&) = delete;
+    ScopedWait& operator=(const ScopedWait&) = delete;
+
+    // Before each sample: what the previous one saw is forgotten.
+    void NewSample(uint32_t now) {
+      unsettled = false;
+      lastLook = now;
+      lookGap = 0;
+    }
+
+    const uint32_t start;
+    const uint32_t limit;
+    bool unsettled = false;  // the latest sample gave up on a status that did not settle
+    uint32_t lastLook;       // the tick of the PC's latest look at the clock
+    uint32_t lookGap = 0;    // the longest time between two looks in the latest sample
+
+   private:
+    CLink& m_link;
+  };
+  ScopedWait* m_wait = nullptr;
 };
