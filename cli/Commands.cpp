@@ -503,19 +503,16 @@ constexpr CommandRow kRows[] = {
      nullptr},
 };
 
-// Each command runs one way, and Command::None has no row.
-constexpr bool RowsAreWhole() {
+// One row per Command, in its order, and Command::None has none. That each row is whole and
+// runs one way is a test's (tests/cli): gcc does not take a function's address as constant
+// under the sanitizers.
+constexpr bool RowsInOrder() {
   int expected = static_cast<int>(Command::None) + 1;
-  for (const CommandRow& row : kRows) {
+  for (const CommandRow& row : kRows)
     if (static_cast<int>(row.command) != expected++) return false;
-    if ((row.alone != nullptr) + (row.onPort != nullptr) + (row.onLink != nullptr) != 1)
-      return false;
-    if (row.declare == nullptr || row.convert == nullptr || row.forms[0].synopsis == nullptr)
-      return false;
-  }
   return true;
 }
-static_assert(RowsAreWhole(), "one row per Command, in its order, each run one way");
+static_assert(RowsInOrder(), "one row per Command, in its order");
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "cli/CliArgs.h"
+#include "cli/Commands.h"
 
 #include "cli/Regions.h"
 
@@ -464,6 +465,19 @@ TEST(ParseArgs, GdbserverListensOnLoopbackUnlessToldAndTakesAMap) {
     EXPECT_EQ(p.args.mapAll, c.mapAll);
   }
   EXPECT_NE(Help().find("default 127.0.0.1:2159"), std::string::npos);
+}
+
+// Every command is whole in its row and runs one way, so that none is left half-added.
+TEST(CommandRows, EachCommandIsWholeAndRunsOneWay) {
+  for (const CommandRow& row : Commands()) {
+    SCOPED_TRACE(row.name ? row.name : "(no name)");
+    ASSERT_NE(row.name, nullptr);
+    EXPECT_NE(row.forms[0].synopsis, nullptr);
+    EXPECT_NE(row.declare, nullptr);
+    EXPECT_NE(row.convert, nullptr);
+    EXPECT_EQ((row.alone != nullptr) + (row.onPort != nullptr) + (row.onLink != nullptr), 1);
+    EXPECT_EQ(&RowOf(row.command), &row);
+  }
 }
 
 }  // namespace

@@ -325,7 +325,8 @@ std::vector<Case> Cases() {
 }
 
 // One line of the shell under `ulimit -v`, its standard output and error in the report.
-ChildEnd UnderLimit(uint64_t kib, const std::string& line) {
+// Unused where the memory limit cannot be tried (under AddressSanitizer).
+[[maybe_unused]] ChildEnd UnderLimit(uint64_t kib, const std::string& line) {
   Program p{{"ulimit -v " + std::to_string(kib) + " || exit 90\n" + line}};
   p.shell = true;
   return RunProgram(p);
