@@ -54,6 +54,9 @@ struct Environment {
   // (the console at its start) or not.
   std::function<void(CLink&)> linkStarts = [](CLink&) {};
   std::function<void(bool settled)> portEnds = [](bool) {};
+  // What the port's reads say of a port that is not there at all (Windows: a bus that reads
+  // 0xFF at the address), or empty.
+  std::function<std::string()> noPortHint = [] { return std::string(); };
   // Standard error's width in characters, for the progress bar; 0 where it is not known.
   int errColumns = 0;
   // With --sim-image: keeps the image to this run until the program ends, waiting while

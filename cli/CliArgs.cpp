@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Regions.h"
+#include "platform/PortChoice.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -75,8 +76,9 @@ Declared Declare(Args& args, Raw& raw) {
       ->disable_flag_override();
   d.port = app.add_option("--port", raw.device,
 #ifdef _WIN32
-                          "the port-I/O DLL to load (default INPOUT32.dll, beside the program "
-                          "first)"
+                          "the cable's parallel port: LPT1 (0x378, the default), LPT2, LPT3, its "
+                          "data port's address (such as 0xD010), or the port-I/O DLL to load, a "
+                          "name ending in .dll (default INPOUT32.dll, beside the program first)"
 #else
                           "the ppdev device of the cable (default /dev/parport0)"
 #endif
@@ -232,7 +234,13 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
       return shapeError("unknown command " + rest[0]);
     return shapeError(e.what());
   }
-  if (d.port->count() > 0 && raw.device.empty()) return optionError("--port needs a device");
+  if (d.port->count() > 0) {
+    std::string why;
+    const std::optional<korvane::PortChoice> choice = korvane::ParsePortChoice(raw.device, why);
+    if (!choice) return optionError(why);
+    parsed.args.device = choice->path;
+    parsed.args.portAddress = choice->address;
+  }
   if (d.port->count() > 0 && parsed.args.sim)
     return optionError("--port and --sim exclude each other");
   if (d.trace->count() > 0 && parsed.args.trace.empty()) return optionError("--trace needs a file");
@@ -251,7 +259,6 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
   for (const auto& [sub, row] : d.commands) {
     if (!sub->parsed()) continue;
     parsed.args.command = row->command;
-    if (!raw.device.empty()) parsed.args.device = raw.device;
     if (std::string error = row->convert(raw, parsed.args); !error.empty())
       return valueError(std::move(error));
   }

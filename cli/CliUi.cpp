@@ -45,8 +45,11 @@ void CliUi::Show(const Message& message) {
     for (const Message* about : {&kFileNotFound, &kCannotRead, &kFileTooLarge})
       if (&message == about && !m_file.empty()) m_env.err << ": " << m_file;
     // The commonest cause by far: a cable with nothing on the console's side to answer it.
-    if (&message == &kTimeoutError)
-      m_env.err << "; no answer from the console: is its responder running?";
+    if (&message == &kTimeoutError) {
+      const std::string hint = m_env.noPortHint();
+      m_env.err << "; "
+                << (hint.empty() ? "no answer from the console: is its responder running?" : hint);
+    }
     m_env.err << '\n';
   }
 }

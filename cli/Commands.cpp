@@ -272,6 +272,8 @@ int RunLines(const Args&, PortIo& port, Environment& env) {
           << ")\n"
           << "handshake-in " << lines.handshakeIn << " (" << kHandshakeInPin.signal << ", pin "
           << kHandshakeInPin.pins << ")\n";
+  if (const std::string hint = env.noPortHint(); !hint.empty())
+    env.err << kProgram << ": " << hint << '\n';
   return kExitOk;
 }
 

@@ -86,7 +86,11 @@ int Main(int argc, char** argv) {
       sim = MakeSimPort(parsed.simImage, parsed.simFaults, error);
       return sim ? &sim->Port() : nullptr;
     }
+#ifdef _WIN32
+    lpt = std::make_unique<SystemPort>(parsed.device, parsed.portAddress);
+#else
     lpt = std::make_unique<SystemPort>(parsed.device);
+#endif
     if (!lpt->Open()) {
       error = lpt->Error();
       return nullptr;
@@ -136,6 +140,9 @@ int Main(int argc, char** argv) {
     if (!last.clean) link.AssumeMidFrame(last.quietForMs);
     if (record) record->Started();
   };
+#ifdef _WIN32
+  env.noPortHint = [&] { return lpt ? lpt->NoPortHint() : std::string(); };
+#endif
   env.portEnds = [&](bool settled) {
     if (record) record->Ended(settled);
   };

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/ConsoleApp.h"
@@ -9,13 +10,22 @@
 #include "platform/PortRecord.h"
 #include "platform/SystemPort.h"
 
-// The window on the first parallel port. A port that cannot be opened is reported, with
-// the device and the reason, before any window opens.
+// The window on the first parallel port, or the one --port names. A port that cannot be
+// opened is reported, with the device and the reason, before any window opens.
 int main(int argc, char** argv) {
-  const WindowProgram program{"korvane", "It works on the cable on the first parallel port."};
+  const WindowProgram program{
+      "korvane", "It works on the cable on the first parallel port, or the one --port names.",
+      true};
   if (const auto info = InfoRequested(argc, argv, program)) return ShowInfo(*info, program);
+  std::string error;
+  const std::optional<korvane::PortChoice> port = WindowPortChoice(argc, argv, error);
   dlg::Application app(argc, argv);
-  if (std::string error; !OpenSystemPort(error)) {
+  if (!port) {
+    std::fprintf(stderr, "korvane: %s\n", error.c_str());
+    dlg::SystemMessageBoxes().Show(nullptr, error, kMessageCaption, dlg::MB_ICONERROR);
+    return 64;
+  }
+  if (!OpenSystemPort(*port, error)) {
     std::fprintf(stderr, "korvane: %s\n", error.c_str());
     dlg::SystemMessageBoxes().Show(nullptr, error, kMessageCaption, dlg::MB_ICONERROR);
     return 1;
@@ -24,8 +34,7 @@ int main(int argc, char** argv) {
   // A run killed inside a frame left the console waiting for the rest of it: the first
   // command keeps the quiet time when the last end was not clean or is not known.
   std::string why;
-  const std::unique_ptr<korvane::PortRecord> record =
-      korvane::PortRecord::Open("/dev/parport0", why);
+  const std::unique_ptr<korvane::PortRecord> record = korvane::PortRecord::Open(port->path, why);
   const korvane::PortRecord::LastEnd last =
       record ? record->Last() : korvane::PortRecord::LastEnd{};
   if (!last.clean) theLink.AssumeMidFrame(last.quietForMs);

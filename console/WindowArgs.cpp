@@ -13,6 +13,20 @@ constexpr const char* kProtocolFile = "PROTOCOL.txt, beside the program";
 constexpr const char* kProtocolFile = "protocol.md\n(/usr/share/doc/korvane-cli/ from the package)";
 #endif
 
+#ifdef _WIN32
+constexpr const char* kPortUsage = " [--port PORT]";
+constexpr const char* kPortHelp =
+    "  --port PORT\n"
+    "             the cable's parallel port: LPT1 (0x378, the default), LPT2, LPT3,\n"
+    "             its data port's address (such as 0xD010), or the port-I/O DLL to\n"
+    "             load, a name ending in .dll\n";
+#else
+constexpr const char* kPortUsage = " [--port DEVICE]";
+constexpr const char* kPortHelp =
+    "  --port DEVICE\n"
+    "             the ppdev device of the cable (default /dev/parport0)\n";
+#endif
+
 }  // namespace
 
 std::optional<std::string> InfoRequested(int argc, char** argv, const WindowProgram& program) {
@@ -22,12 +36,13 @@ std::optional<std::string> InfoRequested(int argc, char** argv, const WindowProg
       return std::string(program.name) + " " + KORVANE_VERSION + "\n";
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       const std::string name = program.name;
-      return "Usage: " + name +
+      return "Usage: " + name + (program.takesPort ? kPortUsage : "") +
              " [--help | --version]\n"
              "The Korvane window: download, upload, execute, peek and poke on a NeoGeo console.\n" +
              program.port +
              "\n"
-             "\n"
+             "\n" +
+             (program.takesPort ? kPortHelp : "") +
              "  --help     print this help and exit\n"
              "  --version  print the version and exit\n"
              "\n"
@@ -50,4 +65,15 @@ int ShowInfo(const std::string& text, const WindowProgram& program) {
   if (std::fflush(stdout) != 0) return 74;
 #endif
   return 0;
+}
+
+std::optional<korvane::PortChoice> WindowPortChoice(int argc, char** argv, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strncmp(argv[i], "--port=", 7) == 0)
+      return korvane::ParsePortChoice(argv[i] + 7, error);
+    if (std::strcmp(argv[i], "--port") == 0)
+      return korvane::ParsePortChoice(i + 1 < argc ? argv[i + 1] : "", error);
+  }
+  return korvane::DefaultPortChoice();
 }

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/FilesWin.h"
+#include "platform/LptPorts.h"
 #include "platform/Utf16.h"
 
 namespace korvane {
@@ -99,7 +101,8 @@ Fn Bind(HMODULE module, WORD ordinal) {
 
 }  // namespace
 
-Inpout32PortIo::Inpout32PortIo(std::string dll) : m_dll(std::move(dll)) {}
+Inpout32PortIo::Inpout32PortIo(std::string dll, uint16_t base)
+    : m_dll(std::move(dll)), m_base(base) {}
 
 Inpout32PortIo::~Inpout32PortIo() {
   if (m_module != nullptr) FreeLibrary(static_cast<HMODULE>(m_module));
@@ -178,13 +181,32 @@ bool Inpout32PortIo::Open() {
   return true;
 }
 
+uint16_t Inpout32PortIo::Mapped(uint16_t port) const {
+  if (port < kDataPort || port > kDataPort + 2) return port;
+  return static_cast<uint16_t>(m_base + (port - kDataPort));
+}
+
 uint16_t Inpout32PortIo::ReadPort(uint16_t port) {
   if (!Open()) return 0xFF;
-  return static_cast<uint16_t>(static_cast<uint8_t>(m_read(static_cast<short>(port))));
+  const auto value = static_cast<uint8_t>(m_read(static_cast<short>(Mapped(port))));
+  if (port == kStatusPort) {
+    ++m_statusReads;
+    if (value != 0xFF) m_sawOtherThanFF = true;
+  }
+  return value;
 }
 
 void Inpout32PortIo::WritePort(uint16_t port, uint16_t value) {
-  if (Open()) m_write(static_cast<short>(port), static_cast<short>(value & 0xFF));
+  if (Open()) m_write(static_cast<short>(Mapped(port)), static_cast<short>(value & 0xFF));
+}
+
+// A cable's port shows the Busy input inverted in bit 7: with the console's lines idle
+// and Busy left open it reads 0x7F, never 0xFF on every read.
+std::string Inpout32PortIo::NoPortHint() const {
+  if (m_statusReads == 0 || m_sawOtherThanFF) return {};
+  char address[8];
+  std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(m_base));
+  return std::string("reads 0xFF: no parallel port at ") + address + "? try --port";
 }
 
 }  // namespace korvane

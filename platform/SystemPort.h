@@ -2,7 +2,11 @@
 
 #include <string>
 
-// Readies the first parallel port for a program that needs it before its window opens;
-// false, with a diagnosis naming the device or library and what to do, when it cannot be
-// used.
+#include "platform/PortChoice.h"
+
+// Readies the parallel port for a program that needs it before its window opens: the one
+// named by choice, or without it the first one; false, with a diagnosis naming the device
+// or library and what to do, when it cannot be used. Until it is called the port is not
+// touched: what theLink writes before is held and written once the port is open.
 bool OpenSystemPort(std::string& error);
+bool OpenSystemPort(const korvane::PortChoice& choice, std::string& error);

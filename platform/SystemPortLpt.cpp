@@ -1,32 +1,82 @@
+#include <memory>
+#include <optional>
+
+#include "platform/LptPorts.h"
 #include "platform/PortIo.h"
 #include "platform/SystemPort.h"
 
 #ifdef _WIN32
 #include "platform/Inpout32PortIo.h"
+using Backend = korvane::Inpout32PortIo;
 #else
 #include "platform/PpdevPortIo.h"
+using Backend = korvane::PpdevPortIo;
 #endif
 
-// Constructed on first use so that it exists before theLink's constructor writes to it.
-PortIo& SystemPortIo() {
+namespace {
+
+std::unique_ptr<Backend> MakeBackend(const korvane::PortChoice& choice) {
 #ifdef _WIN32
-  static korvane::Inpout32PortIo port;
+  return std::make_unique<Backend>(choice.path, choice.address);
 #else
-  static korvane::PpdevPortIo port("/dev/parport0");
+  return std::make_unique<Backend>(choice.path);
 #endif
+}
+
+// theLink writes its idle byte while the program starts, before the command line has said
+// which port: that byte waits here for the port chosen. A program that never chooses gets
+// the first port on its first read.
+class SystemPort final : public PortIo {
+ public:
+  uint16_t ReadPort(uint16_t port) override {
+    if (!m_backend) Choose(korvane::DefaultPortChoice());
+    return m_backend->ReadPort(port);
+  }
+  void WritePort(uint16_t port, uint16_t value) override {
+    if (m_backend) {
+      m_backend->WritePort(port, value);
+    } else if (port == korvane::kDataPort) {
+      m_held = value;
+    }
+  }
+
+  Backend& Choose(const korvane::PortChoice& choice) {
+    if (!m_backend) {
+      m_backend = MakeBackend(choice);
+      if (m_held && m_backend->Open()) m_backend->WritePort(korvane::kDataPort, *m_held);
+      m_held.reset();
+    }
+    return *m_backend;
+  }
+
+ private:
+  std::unique_ptr<Backend> m_backend;
+  std::optional<uint16_t> m_held;
+};
+
+SystemPort& ThePort() {
+  // Constructed on first use so that it exists before theLink's constructor writes to it.
+  static SystemPort port;
   return port;
 }
 
+}  // namespace
+
+PortIo& SystemPortIo() {
+  return ThePort();
+}
+
 bool OpenSystemPort(std::string& error) {
-#ifdef _WIN32
-  auto& port = static_cast<korvane::Inpout32PortIo&>(SystemPortIo());
-  if (port.Open()) return true;
-  error = port.Error();
+  return OpenSystemPort(korvane::DefaultPortChoice(), error);
+}
+
+bool OpenSystemPort(const korvane::PortChoice& choice, std::string& error) {
+  try {
+    Backend& port = ThePort().Choose(choice);
+    if (port.Open()) return true;
+    error = port.Error();
+  } catch (const PortFailure& failure) {
+    error = failure.what();
+  }
   return false;
-#else
-  auto& port = static_cast<korvane::PpdevPortIo&>(SystemPortIo());
-  if (port.Open()) return true;
-  error = port.Error();
-  return false;
-#endif
 }

@@ -3,13 +3,16 @@
 // simulated console, or with KORVANE_STANDIN_STATUS=<hex> a cable that always reads that
 // status. KORVANE_STANDIN_FAULT=crc makes the console's first CRC wrong, =parity its
 // first reply byte's parity bit. With KORVANE_STANDIN_LOG=<file> the DLL saves what the program did
-// to the ports (see WireLog.h) when the program ends.
+// to the ports (see WireLog.h) when the program ends. KORVANE_STANDIN_BASE=<hex> puts the
+// cable's port at that data port address instead of 0x378 (the log keeps the addresses the
+// program used; any other address reads 0xFF, as an empty bus does).
 #include <windows.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/LptPorts.h"
 #include "sim/SimConsole.h"
 #include "tests/win/WireLog.h"
 
@@ -18,9 +21,28 @@ namespace {
 using korvane::testing::FixedStatusPort;
 using korvane::testing::WireLog;
 
+// The cable's port at another address: base and base + 1 reach the cable's data and status
+// ports.
+class MovedPort final : public PortIo {
+ public:
+  MovedPort(PortIo& inner, uint16_t base) : m_inner(inner), m_base(base) {}
+  uint16_t ReadPort(uint16_t port) override {
+    if (port != m_base && port != m_base + 1) return 0xFF;
+    return m_inner.ReadPort(static_cast<uint16_t>(korvane::kDataPort + (port - m_base)));
+  }
+  void WritePort(uint16_t port, uint16_t value) override {
+    if (port == m_base) m_inner.WritePort(korvane::kDataPort, value);
+  }
+
+ private:
+  PortIo& m_inner;
+  uint16_t m_base;
+};
+
 struct Cable {
   std::unique_ptr<korvane::SimConsole> console;
   std::unique_ptr<FixedStatusPort> fixed;
+  std::unique_ptr<MovedPort> moved;
   std::unique_ptr<WireLog> log;
   std::string logPath;
 };
@@ -47,6 +69,12 @@ Cable& TheCable() {
       if (fault == "crc") c->console->WrongCrc(scope);
       if (fault == "parity") c->console->WrongParityOnReplyByte(0, scope);
       inner = &c->console->Port();
+    }
+    const std::string base = Environment("KORVANE_STANDIN_BASE");
+    if (!base.empty()) {
+      c->moved = std::make_unique<MovedPort>(
+          *inner, static_cast<uint16_t>(std::strtoul(base.c_str(), nullptr, 16)));
+      inner = c->moved.get();
     }
     c->log = std::make_unique<WireLog>(*inner);
     c->logPath = Environment("KORVANE_STANDIN_LOG");

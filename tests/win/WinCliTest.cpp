@@ -97,12 +97,13 @@ class Install {
   // Runs the program with args from another folder, so that nothing is found in the
   // current directory by accident. status and fault set up the stand-in.
   Result Exec(const std::string& args, const std::string& status = "",
-              const std::string& fault = "") const {
+              const std::string& fault = "", const std::string& base = "") const {
     const fs::path log = m_dir.Path() / "wire.log";
     fs::remove(log);
     ScopedEnvironment logVar("KORVANE_STANDIN_LOG", log.string());
     ScopedEnvironment statusVar("KORVANE_STANDIN_STATUS", status);
     ScopedEnvironment faultVar("KORVANE_STANDIN_FAULT", fault);
+    ScopedEnvironment baseVar("KORVANE_STANDIN_BASE", base);
     const fs::path out = m_dir.Path() / "stdout.txt", err = m_dir.Path() / "stderr.txt";
     HANDLE outHandle = Inheritable(out), errHandle = Inheritable(err);
     STARTUPINFOW start{};
@@ -326,6 +327,79 @@ TEST(WinCli, LinesAndPulseOnTheDataAndStatusPorts) {
   EXPECT_EQ(Lines(one.log, 'W'), (std::vector<std::string>{"W 0378 FD", "W 0378 FF"}));
 }
 
+// --port names the port by its LPT name or its data port's address; the program touches
+// that address and the next one, nothing else.
+TEST(WinCli, PortTakesAnLptNameOrAnAddress) {
+  Install standin("standin");
+  struct Case {
+    const char* port;
+    const char* base;  // where the stand-in's cable is
+  };
+  const Case cases[] = {{"0x278", "278"},   {"LPT2", "278"},  {"lpt3", "3BC"},
+                        {"0xD010", "D010"}, {"d010", "D010"}, {"LPT1", "378"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    char data[8], status[8];
+    const unsigned long base = std::strtoul(c.base, nullptr, 16);
+    std::snprintf(data, sizeof data, "W %04lX ", base);
+    std::snprintf(status, sizeof status, "R %04lX ", base + 1);
+    const Result run =
+        standin.Exec(std::string("--port ") + c.port + " peek 100000 --width 32", "", "", c.base);
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(run.out, "10111213\n");
+    for (const std::string& w : Lines(run.log, 'W')) EXPECT_THAT(w, StartsWith(data));
+    const std::vector<std::string> reads = Lines(run.log, 'R');
+    ASSERT_EQ(reads.size(), 1u) << run.log;
+    EXPECT_THAT(reads[0], StartsWith(status));
+  }
+  // The line monitor's one sample: the status port at 0x279 and nothing else.
+  const Result lines = standin.Exec("--port 0x278 lines", "", "", "278");
+  EXPECT_EQ(lines.status, 0u) << lines.err;
+  EXPECT_EQ(lines.out, "data-in 0 (Select, pin 13)\nhandshake-in 0 (Paper End, pin 12)\n");
+  EXPECT_EQ(lines.log, "R 0279 1\n");
+}
+
+TEST(WinCli, PortRefusesWhatIsNoParallelPort) {
+  Install standin("standin");
+  const struct {
+    const char* port;
+    const char* says;
+  } cases[] = {
+      {"0x379", "no parallel port's data port can be at 0x379 (it is at a multiple of 4"},
+      {"0x60", "no parallel port's data port can be at 0x60 (that is the PC's own hardware)"},
+      {"0xCF8", "no parallel port's data port can be at 0xCF8 (that is the PC's own hardware)"},
+      {"0x10000", "not a port: give LPT1, LPT2, LPT3"},
+      {"LPT4", "not a port: give LPT1, LPT2, LPT3"},
+      {"INPOUT32", "or a DLL file ending in .dll"},
+  };
+  for (const auto& c : cases) {
+    const Result run = standin.Exec(std::string("--port ") + c.port + " peek 100000");
+    EXPECT_EQ(run.status, 64u) << c.port;
+    EXPECT_THAT(run.err, HasSubstr(std::string("--port ") + c.port + ": ")) << c.port;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.port;
+    EXPECT_EQ(run.log, "") << c.port;  // the port never touched
+  }
+}
+
+// A bus that reads 0xFF at the address: no port there, and the message says so with the
+// address used; a port whose cable is pulled (0x7F) is a console that does not answer.
+TEST(WinCli, AStatusOf0xFFOnEveryReadHintsAtTheWrongAddress) {
+  Install standin("standin");
+  const Result first = standin.Exec("peek 100000", "FF");
+  EXPECT_EQ(first.status, 1u);
+  EXPECT_EQ(first.err,
+            "korvane-cli: Timeout Error; reads 0xFF: no parallel port at 0x378? try --port\n");
+  const Result moved = standin.Exec("--port 0xD010 peek 100000", "", "", "278");
+  EXPECT_EQ(moved.status, 1u);
+  EXPECT_EQ(moved.err,
+            "korvane-cli: Timeout Error; reads 0xFF: no parallel port at 0xD010? try --port\n");
+  const Result lines = standin.Exec("lines", "FF");
+  EXPECT_EQ(lines.status, 0u);
+  EXPECT_EQ(lines.err, "korvane-cli: reads 0xFF: no parallel port at 0x378? try --port\n");
+  const Result pulled = standin.Exec("peek 100000", "7F");
+  EXPECT_THAT(pulled.err, HasSubstr("is its responder running?"));
+}
+
 // OpenSystemPort, which the window's program calls before its window opens.
 TEST(WinSystemPort, OpensTheDllBesideTheProgramOrSaysWhy) {
   const fs::path program = ProgramFolder() / "win_system_port.exe";
@@ -344,6 +418,21 @@ TEST(WinSystemPort, OpensTheDllBesideTheProgramOrSaysWhy) {
     EXPECT_EQ(run.status, c.status) << (c.dll ? c.dll : "none");
     EXPECT_THAT(run.err, HasSubstr(c.err)) << (c.dll ? c.dll : "none");
   }
+}
+
+// The window's port, as korvane.exe --port chooses it: the idle byte written before the
+// choice waits for it, and only the port chosen is touched.
+TEST(WinSystemPort, TheWindowsPortIsTheOneChosen) {
+  const Install standin("standin", ProgramFolder() / "win_system_port.exe");
+  const Result first = standin.Exec("");
+  EXPECT_EQ(first.status, 0u) << first.err;
+  EXPECT_EQ(first.log, "W 0378 F7\nR 0379 1\n");
+  const Result second = standin.Exec("0x278", "", "", "278");
+  EXPECT_EQ(second.status, 0u) << second.err;
+  EXPECT_EQ(second.log, "W 0278 F7\nR 0279 1\n");
+  const Result refused = standin.Exec("0x27A");
+  EXPECT_EQ(refused.status, 64u);
+  EXPECT_EQ(refused.log, "");
 }
 
 // The binding itself, in this process.

@@ -21,7 +21,7 @@ rc=$?
 out=$("${nodisplay[@]}" "$program" --help 2>&1)
 rc=$?
 [ $rc = 0 ] || fail "--help ended with status $rc: $out"
-[[ "$out" == "Usage: $name [--help | --version]"* ]] || fail "--help printed '$out'"
+[[ "$out" == "Usage: $name "*"[--help | --version]"* ]] || fail "--help printed '$out'"
 [[ "$out" == *"Alt+F4"* ]] || fail "--help does not say how to close the window"
 [[ "$out" == *"protocol.md"* ]] || fail "--help does not point to the protocol"
 
