@@ -12,6 +12,13 @@
 namespace korvane::cli {
 namespace {
 
+// A port other than the default, as --port names it here.
+#ifdef _WIN32
+constexpr const char* kOtherPort = "0x278";
+#else
+constexpr const char* kOtherPort = "/dev/parport1";
+#endif
+
 std::vector<std::string> Split(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
@@ -62,11 +69,17 @@ TEST(ParseArgs, ReadsEachCommandWithItsArguments) {
     EXPECT_EQ(p.args.file, "out.bin");
   }
   {
-    const Parsed p = ParseArgs(Split("--port /dev/parport1 --quiet upload 100000 f.bin --verify"));
+    const Parsed p = ParseArgs(
+        Split(std::string("--port ") + kOtherPort + " --quiet upload 100000 f.bin --verify"));
     ASSERT_EQ(p.error, "");
     EXPECT_FALSE(p.args.sim);
     EXPECT_TRUE(p.args.quiet);
+#ifdef _WIN32
+    EXPECT_EQ(p.args.device, "");
+    EXPECT_EQ(p.args.portAddress, 0x278);
+#else
     EXPECT_EQ(p.args.device, "/dev/parport1");
+#endif
     EXPECT_EQ(p.args.command, Command::Upload);
     EXPECT_EQ(p.args.address, 0x100000u);
     EXPECT_EQ(p.args.file, "f.bin");
@@ -420,8 +433,9 @@ TEST(ParseArgs, SimFaultsAreAListForTheSimulatedConsole) {
   EXPECT_EQ(ParseArgs({"--sim", "--sim-faults", "", "peek", "0"}).error,
             "--sim-faults: '': no fault given");
   EXPECT_EQ(ParseArgs(Split("--sim-faults crc peek 100000")).error, "--sim-faults needs --sim");
-  EXPECT_EQ(ParseArgs(Split("--port /dev/parport0 --sim-faults crc peek 100000")).error,
-            "--sim-faults needs --sim");
+  EXPECT_EQ(
+      ParseArgs(Split(std::string("--port ") + kOtherPort + " --sim-faults crc peek 100000")).error,
+      "--sim-faults needs --sim");
 }
 
 }  // namespace

@@ -86,10 +86,15 @@ TEST(RunCli, HelpAndVersionPrintOnStandardOutputAndOpenNoPort) {
 }
 
 TEST(RunCli, AnUnusablePortIsReportedWithItsReason) {
+#ifdef _WIN32
+  const char* const kPort = "my.dll";
+#else
+  const char* const kPort = "/dev/parport7";
+#endif
   Session run;
   std::string device;
   const int status = RunCli(
-      {"--port", "/dev/parport7", "peek", "0"},
+      {"--port", kPort, "peek", "0"},
       [&](const Args& args, std::string& error) -> PortIo* {
         device = args.device;
         error = "cannot open it";
@@ -97,7 +102,7 @@ TEST(RunCli, AnUnusablePortIsReportedWithItsReason) {
       },
       run.env);
   EXPECT_EQ(status, 69);
-  EXPECT_EQ(device, "/dev/parport7");
+  EXPECT_EQ(device, kPort);
   EXPECT_EQ(run.err.str(), "korvane-cli: cannot open it\n");
 }
 
