@@ -72,6 +72,26 @@ grep -qF "korvane: /dev/parport0: claim (PPCLAIM): Device or resource busy (anot
 grep -q '^PPRELEASE' "$work/device.log" && fail "a refused claim was released"
 rm -f "$work/device.log"
 
+# --port names the device: the same refused claim on /dev/parport1, which the box names.
+(cd "$work/refused" && exec env LD_PRELOAD="$preload" KORVANE_FAKE_PPDEV=/dev/parport1 \
+  KORVANE_FAKE_PPDEV_LOG="$work/device.log" KORVANE_FAKE_PPDEV_CLAIM=EBUSY \
+  "$korvane" --port /dev/parport1 >"$work/app.log" 2>&1) &
+app=$!
+wait_for 20 find_box || fail "no error box for a refused claim on --port /dev/parport1"
+wait_for 10 xdotool windowfocus --sync "$box" || fail "the error box takes no focus"
+key Return
+set +e
+wait_for 10 bash -c "! kill -0 $app 2>/dev/null"
+wait "$app"
+status=$?
+set -e
+app=""
+[ "$status" = 1 ] || fail "--port /dev/parport1: a refused claim ended with status $status, not 1"
+grep -qF "korvane: /dev/parport1: claim (PPCLAIM): Device or resource busy" "$work/app.log" ||
+  fail "--port /dev/parport1: the box does not name the device"
+grep -q '^open /dev/parport1' "$work/device.log" || fail "--port /dev/parport1 was not opened"
+rm -f "$work/device.log"
+
 # A healthy run: monitor, peek, line test, and the way out.
 mkdir "$work/run" && cd "$work/run"
 "$work/korvane-on-fake-ppdev" >"$work/app.log" 2>&1 &
