@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # korvane-cli.exe gdbserver under wine, with the Linux gdb-multiarch as its client: load,
 # print, x and set var on the simulated console, the set var kept in the memory image.
-#   gdbserver-wine.sh WINE PREFIX KORVANE-CLI.EXE GDB PROGRAM.ELF
+#   gdbserver-wine.sh [--end-server] WINE PREFIX KORVANE-CLI.EXE GDB PROGRAM.ELF
+# --end-server: the prefix's wine server is ended with the test, in a prefix whose server the
+# test run does not keep for all its tests (a prefix made for windows: one left running, with
+# the desktop it made without a display, would refuse the windows of the next test there).
 set -euo pipefail
+end_server=false
+if [ "${1:-}" = --end-server ]; then
+  end_server=true
+  shift
+fi
 wine=$1 prefix=$2 exe=$3 gdb=$4 elf=$5
 dir=$(mktemp -d)
 stub=
 cleanup() {
   [ -z "$stub" ] || kill "$stub" 2>/dev/null || true
+  if $end_server; then WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
