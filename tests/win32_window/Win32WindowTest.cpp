@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -235,6 +237,17 @@ auto operator<<(std::ostream& os, const Row& row) -> decltype(row.name, os) {
   return os << row.name;
 }
 
+// Steps waiting for their thread timers, by timer id.
+std::map<UINT_PTR, std::function<void()>>& Steps() {
+  static std::map<UINT_PTR, std::function<void()>> steps;
+  return steps;
+}
+void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  const auto step = Steps().extract(id);
+  if (!step.empty()) step.mapped()();
+}
+
 // The shared cases' operator on the Win32 form.
 class Win32Driver final : public window_cases::Driver {
  public:
@@ -360,12 +373,17 @@ class Win32Driver final : public window_cases::Driver {
     return extent.cx < client.right - client.left;
   }
 
- protected:
+  void Later(int ms, std::function<void()> step) override {
+    const UINT_PTR id = SetTimer(nullptr, 0, static_cast<UINT>(ms), &RunLater);
+    Steps()[id] = std::move(step);
+  }
   bool Shown() override {
     SetForegroundWindow(Handle());
     Pump(Handle());
     return true;
   }
+
+ protected:
   void Prepare(CConsoleDlg& dlg) override { dlg.SetLinePort(&lines); }
 };
 
@@ -548,36 +566,6 @@ TEST_F(Win32Window, DISABLED_FaultInAWindowProcedureFails) {
   Pump(Dlg());
   SetWindowLongPtrW(Item(res::IDC_DUMP_START), GWLP_WNDPROC,
                     reinterpret_cast<LONG_PTR>(g_beforeFaulting));
-}
-
-CConsoleDlg* g_modal;
-bool g_sawFocus;
-bool g_stayedOpen;
-
-void CALLBACK CloseModal(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  g_stayedOpen = !g_modal->HasEnded();
-  PostMessageW(dlg::Win32Handle(g_modal->Window()), WM_SYSCOMMAND, SC_CLOSE, 0);
-}
-
-void CALLBACK EscapeInModal(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  g_sawFocus = GetFocus() == GetDlgItem(dlg::Win32Handle(g_modal->Window()), res::IDC_DUMP_START);
-  Press(VK_ESCAPE);
-  SetTimer(nullptr, 0, 200, &CloseModal);
-}
-
-TEST_F(Win32Window, ModalRunEndsWithCancel) {
-  m_d.Close();
-  CConsoleDlg modal;
-  g_modal = &modal;
-  g_sawFocus = g_stayedOpen = false;
-  // Inside the modal loop: Escape in the first field, then the close box.
-  SetTimer(nullptr, 0, 200, &EscapeInModal);
-  EXPECT_EQ(modal.DoModal(), IDCANCEL);
-  EXPECT_TRUE(g_sawFocus);
-  EXPECT_TRUE(g_stayedOpen);
-  EXPECT_EQ(modal.Window(), nullptr);
 }
 
 // --- the line monitor -----------------------------------------------------------------

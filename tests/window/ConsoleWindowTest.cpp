@@ -102,8 +102,9 @@ class QtDriver final : public window_cases::Driver {
     const auto* field = qobject_cast<const QLineEdit*>(W(id));
     return field->fontMetrics().horizontalAdvance(field->text()) < field->width();
   }
-
- protected:
+  void Later(int ms, std::function<void()> step) override {
+    QTimer::singleShot(ms, std::move(step));
+  }
   bool Shown() override { return QTest::qWaitForWindowActive(Win()); }
 };
 
@@ -259,21 +260,6 @@ class ConsoleWindowTest : public QObject {
     }
     QCOMPARE(Win()->size(), QSize(420, 289));
     QCOMPARE(dlg::QtWidget(busy.Window())->size(), QSize(203, 75));
-  }
-
-  void modalRunEndsWithCancel() {
-    m_d.Close();
-    CConsoleDlg modal;
-    bool sawFocus = false;
-    QTimer::singleShot(0, [&] {
-      const bool active = QTest::qWaitForWindowActive(dlg::QtWidget(modal.Window()));
-      sawFocus = active && dlg::QtWidget(modal.GetDlgItem(res::IDC_DUMP_START))->hasFocus();
-      QTest::keyClick(dlg::QtWidget(modal.GetDlgItem(res::IDC_DUMP_START)), Qt::Key_Escape);
-      dlg::QtWidget(modal.Window())->close();
-    });
-    QCOMPARE(modal.DoModal(), dlg::IDCANCEL);
-    QVERIFY(sawFocus);
-    QCOMPARE(modal.Window(), nullptr);
   }
 };
 

@@ -19,6 +19,7 @@ int RecordingBoxes::Show(dlg::Hwnd owner, const std::string& text, const std::st
 
 bool Driver::Open() {
   m_dlg = std::make_unique<CConsoleDlg>();
+  m_target = m_dlg.get();
   m_dlg->SetMessageBoxes(&boxes);
   m_dlg->SetCommandObserver([this](int id, unsigned code) {
     if (code == dlg::BN_CLICKED) clicks.push_back(id);
@@ -449,6 +450,28 @@ void CloseBoxEnds(Driver& d, Checks& c, int) {
   c.Equal(static_cast<int>(d.boxes.boxes.size()), 0, "boxes");
 }
 
+// A modal run: the first field has the focus, Escape there leaves the window open, the close
+// box ends it with IDCANCEL and takes the window away.
+void ModalRunEndsWithCancel(Driver& d, Checks& c, int) {
+  d.Close();
+  CConsoleDlg modal;
+  bool sawFocus = false, stayedOpen = false;
+  d.Later(200, [&] {
+    d.Watch(modal);
+    sawFocus = d.Shown() && d.FocusId() == IDC_DUMP_START;
+    d.Press(Key::Escape);
+    d.Later(200, [&] {
+      stayedOpen = !modal.HasEnded();
+      d.CloseBox();
+    });
+  });
+  c.Equal(modal.DoModal(), dlg::IDCANCEL, "result");
+  c.That(sawFocus, "the first field did not have the focus");
+  c.That(stayedOpen, "Escape in the first field ended the run");
+  c.That(modal.Window() == nullptr, "the window is still there");
+  d.Close();
+}
+
 // --- width selectors ----------------------------------------------------------------------
 
 void PokeValueKeptWholeAcrossWidths(Driver& d, Checks& c, int) {
@@ -603,6 +626,7 @@ const std::vector<Case>& AllCases() {
         {"clicked_button_keeps_focus_and_escape_ends", &ClickedButtonKeepsFocusAndEscapeEnds, 0});
     out.push_back({"radio_click_then_enter_ends", &RadioClickThenEnterEnds, 0});
     out.push_back({"close_box_ends", &CloseBoxEnds, 0});
+    out.push_back({"modal_run_ends_with_cancel", &ModalRunEndsWithCancel, 0});
     out.push_back({"poke_value_kept_whole_across_widths", &PokeValueKeptWholeAcrossWidths, 0});
     out.push_back({"edit_at_narrow_width_replaces_value", &EditAtNarrowWidthReplacesValue, 0});
     AddRows(out, "width_click", kWidthClick, &WidthClickLeavesOneRadioPerRow);

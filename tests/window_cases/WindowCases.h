@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,13 @@ class Driver {
   Form Which() const { return m_form; }
   // A fresh window over the globals as they are, recording its boxes and clicks.
   bool Open();
-  void Close() { m_dlg.reset(); }
-  CConsoleDlg& Dlg() { return *m_dlg; }
+  void Close() {
+    m_dlg.reset();
+    m_target = nullptr;
+  }
+  // The window the driver works on: the one it opened, or one the case runs itself.
+  CConsoleDlg& Dlg() { return *m_target; }
+  void Watch(CConsoleDlg& other) { m_target = &other; }
   std::vector<int> clicks;  // ids of BN_CLICKED commands, in order
   RecordingBoxes boxes;
 
@@ -74,18 +80,22 @@ class Driver {
   // The field's text drawn in its font is narrower than the field.
   virtual bool TextFits(int id) const = 0;
 
+  // Runs step once ms have passed, inside whatever event loop is running then.
+  virtual void Later(int ms, std::function<void()> step) = 0;
+  // Waits for the window to be shown and take the keyboard.
+  virtual bool Shown() = 0;
+
   // Focus, select all, type: the operator replacing a field's text.
   void Retype(int id, const std::string& keys);
 
  protected:
-  // Waits for the new window to be shown and take the keyboard.
-  virtual bool Shown() = 0;
   // Anything the form's suite puts in place before the window is made.
   virtual void Prepare(CConsoleDlg& dlg) { (void)dlg; }
 
  private:
   Form m_form;
   std::unique_ptr<CConsoleDlg> m_dlg;
+  CConsoleDlg* m_target = nullptr;
 };
 
 // What a case found wrong; empty when it passed.
