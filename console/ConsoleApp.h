@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class CConsoleDlg;
 namespace korvane {
 class PortRecord;
@@ -27,6 +29,9 @@ class CConsoleApp {
   CConsoleDlg* m_pMainWnd = nullptr;
   // The cable's record of how runs end; null for none (the simulated console).
   korvane::PortRecord* m_record = nullptr;
+  // What the port's reads say of a port that is not there at all, for the time-out's box;
+  // null, or empty, for nothing to say.
+  std::string (*m_noPortHint)() = nullptr;
 };
 
 extern CConsoleApp theApp;

@@ -50,6 +50,12 @@ void CConsoleDlg::ReportTimeout() {
                 dlg::MB_ICONERROR);
     return;
   }
+  if (const std::string hint = theApp.m_noPortHint ? theApp.m_noPortHint() : std::string();
+      !hint.empty()) {
+    ShowMessage((std::string(korvane::kTimeoutError.text) + "\n\n" + hint).c_str(),
+                dlg::MB_ICONERROR);
+    return;
+  }
   ShowMessage(korvane::kTimeoutError.text, dlg::MB_ICONERROR);
 }
 

@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
   if (record) record->Started();
   theApp.m_record = record.get();
 #endif
+  theApp.m_noPortHint = SystemPortHint;
   return RunConsole();
 }

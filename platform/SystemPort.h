@@ -10,3 +10,7 @@
 // touched: what theLink writes before is held and written once the port is open.
 bool OpenSystemPort(std::string& error);
 bool OpenSystemPort(const korvane::PortChoice& choice, std::string& error);
+
+// What the system port's reads say of a port that is not there at all (Windows: "reads
+// 0xFF: no parallel port at 0x378? try --port"), or empty.
+std::string SystemPortHint();

@@ -40,6 +40,8 @@ class SystemPort final : public PortIo {
     }
   }
 
+  const Backend* Chosen() const { return m_backend.get(); }
+
   Backend& Choose(const korvane::PortChoice& choice) {
     if (!m_backend) {
       m_backend = MakeBackend(choice);
@@ -79,4 +81,13 @@ bool OpenSystemPort(const korvane::PortChoice& choice, std::string& error) {
     error = failure.what();
   }
   return false;
+}
+
+std::string SystemPortHint() {
+#ifdef _WIN32
+  const Backend* port = ThePort().Chosen();
+  return port != nullptr ? port->NoPortHint() : std::string();
+#else
+  return {};
+#endif
 }

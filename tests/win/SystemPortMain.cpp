@@ -1,7 +1,8 @@
 // What a program that needs the port before its window opens (korvane.exe) sees: status 0
 // when OpenSystemPort finds the DLL, 69 and the diagnosis otherwise. As in korvane.exe, a
 // byte is written to the port before it is opened (theLink's idle byte), and argv[1], when
-// given, is what korvane.exe's --port takes; once open, the status port is read once.
+// given, is what korvane.exe's --port takes; once open, the status port is read once, and
+// what korvane.exe's time-out box would add of a missing port is printed.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
     return 69;
   }
   SystemPortIo().ReadPort(korvane::kStatusPort);
+  if (const std::string hint = SystemPortHint(); !hint.empty()) std::printf("%s\n", hint.c_str());
   return 0;
 }

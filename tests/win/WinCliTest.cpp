@@ -433,6 +433,11 @@ TEST(WinSystemPort, TheWindowsPortIsTheOneChosen) {
   const Result refused = standin.Exec("0x27A");
   EXPECT_EQ(refused.status, 64u);
   EXPECT_EQ(refused.log, "");
+  EXPECT_EQ(first.out, "");
+  // Nothing at the address: the time-out's box says so, with the address.
+  const Result nothing = standin.Exec("0xD010");
+  EXPECT_EQ(nothing.status, 0u) << nothing.err;
+  EXPECT_EQ(nothing.out, "reads 0xFF: no parallel port at 0xD010? try --port\n");
 }
 
 // The binding itself, in this process.
