@@ -2,7 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Regions.h"
-#include "platform/PortChoice.h"
+#include "platform/PortBackend.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -74,16 +74,8 @@ Declared Declare(Args& args, Raw& raw) {
 
   app.add_flag("--sim", args.sim, "use the simulated console inside the program, no cable")
       ->disable_flag_override();
-  d.port = app.add_option("--port", raw.device,
-#ifdef _WIN32
-                          "the cable's parallel port: LPT1 (0x378, the default), LPT2, LPT3, its "
-                          "data port's address (such as 0xD010), or the port-I/O DLL to load, a "
-                          "name ending in .dll (default INPOUT32.dll, beside the program first)"
-#else
-                          "the ppdev device of the cable (default /dev/parport0)"
-#endif
-                          )
-               ->type_name(kPortArgument);
+  d.port = app.add_option("--port", raw.device, korvane::PortHelp())
+               ->type_name(korvane::PortBackends().front().argument);
   d.simImage = app.add_option("--sim-image", args.simImage,
                               "as --sim, the console's 16 MiB kept in FILE from run to run (made "
                               "when missing); a second run on FILE waits for the first")
@@ -147,7 +139,8 @@ std::string VersionLine() {
 }
 
 std::string Usage() {
-  std::string text = std::string("usage: ") + kProgram + " [--port " + kPortArgument +
+  std::string text = std::string("usage: ") + kProgram + " [--port " +
+                     korvane::PortBackends().front().argument +
                      " | --sim | --sim-image FILE] [--sim-faults LIST]\n"
                      "       [--trace FILE.vcd] [-q|--quiet] [--force] COMMAND ARGS\n";
   // The summaries line up, but a long synopsis does not push them all to the right.
@@ -238,8 +231,7 @@ Parsed ParseArgs(const std::vector<std::string>& argv) {
     std::string why;
     const std::optional<korvane::PortChoice> choice = korvane::ParsePortChoice(raw.device, why);
     if (!choice) return optionError(why);
-    parsed.args.device = choice->path;
-    parsed.args.portAddress = choice->address;
+    parsed.args.port = *choice;
   }
   if (d.port->count() > 0 && parsed.args.sim)
     return optionError("--port and --sim exclude each other");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/SimFaults.h"
+#include "platform/PortChoice.h"
 
 namespace korvane::cli {
 
@@ -26,18 +27,6 @@ enum class Command {
   GdbServer
 };
 
-// What --port names, and what is taken without it.
-#ifdef _WIN32
-// The port-I/O DLL; empty: INPOUT32.dll, looked for beside the program first.
-inline constexpr const char* kDefaultDevice = "";
-// LPT1 to LPT3, a data port's address or a DLL (korvane::ParsePortChoice).
-inline constexpr const char* kPortArgument = "PORT";
-#else
-// The ppdev device of the first parallel port.
-inline constexpr const char* kDefaultDevice = "/dev/parport0";
-inline constexpr const char* kPortArgument = "DEVICE";
-#endif
-
 // Where gdbserver listens unless told: loopback only, on the port registered for gdb's remote
 // protocol.
 inline constexpr const char* kDefaultGdbHost = "127.0.0.1";
@@ -49,10 +38,9 @@ struct Args {
   bool sim = false;
   bool quiet = false;
   bool force = false;  // a range from a region's name past its end (never past 24 bits)
-  std::string device = kDefaultDevice;
-  uint16_t portAddress = 0x378;  // Windows: the data port of the cable's parallel port
-  std::string simImage;          // the simulated console's memory kept in this file (implies sim)
-  std::string trace;             // a VCD of the cable's lines, for any command on the port
+  korvane::PortChoice port = korvane::DefaultPortChoice();  // what --port names
+  std::string simImage;  // the simulated console's memory kept in this file (implies sim)
+  std::string trace;     // a VCD of the cable's lines, for any command on the port
   std::vector<SimFault> simFaults;  // --sim-faults, for the simulated console
   Command command = Command::None;
   uint32_t address = 0;       // dump, read, watch: start; upload, exec, poke, peek: the address

@@ -12,6 +12,7 @@
 #include "cli/SimPort.h"
 #include "cli/Terminal.h"
 #include "platform/Files.h"
+#include "platform/PortBackend.h"
 #include "platform/PortRecord.h"
 #include "platform/Signals.h"
 #include "platform/Tick.h"
@@ -24,12 +25,7 @@
 #include <shellapi.h>
 
 #include "platform/FilesWin.h"
-#include "platform/Inpout32PortIo.h"
 #include "platform/Utf16.h"
-using SystemPort = korvane::Inpout32PortIo;
-#else
-#include "platform/PpdevPortIo.h"
-using SystemPort = korvane::PpdevPortIo;
 #endif
 
 namespace {
@@ -78,7 +74,7 @@ int Main(int argc, char** argv) {
   const korvane::signals::StopOnSignal stopOnSignal;
   // Held until the image has been written back.
   korvane::files::FileLock imageLock;
-  std::unique_ptr<SystemPort> lpt;
+  std::unique_ptr<korvane::BackendPort> lpt;
   std::unique_ptr<SimPort> sim;
   std::unique_ptr<korvane::PortRecord> record;
   const OpenPort open = [&](const Args& parsed, std::string& error) -> PortIo* {
@@ -86,11 +82,7 @@ int Main(int argc, char** argv) {
       sim = MakeSimPort(parsed.simImage, parsed.simFaults, error);
       return sim ? &sim->Port() : nullptr;
     }
-#ifdef _WIN32
-    lpt = std::make_unique<SystemPort>(parsed.device, parsed.portAddress);
-#else
-    lpt = std::make_unique<SystemPort>(parsed.device);
-#endif
+    lpt = korvane::MakePort(parsed.port);
     if (!lpt->Open()) {
       error = lpt->Error();
       return nullptr;
@@ -98,7 +90,7 @@ int Main(int argc, char** argv) {
 #ifndef _WIN32
     // Without a record nothing is known of the run before: the quiet time is kept.
     std::string why;
-    record = korvane::PortRecord::Open(parsed.device, why);
+    record = korvane::PortRecord::Open(korvane::PortName(parsed.port), why);
 #endif
     return lpt.get();
   };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Dialog.h"
+#include "platform/PortBackend.h"
 
 namespace {
 
@@ -13,19 +14,31 @@ constexpr const char* kProtocolFile = "PROTOCOL.txt, beside the program";
 constexpr const char* kProtocolFile = "protocol.md\n(/usr/share/doc/korvane-cli/ from the package)";
 #endif
 
-#ifdef _WIN32
-constexpr const char* kPortUsage = " [--port PORT]";
-constexpr const char* kPortHelp =
-    "  --port PORT\n"
-    "             the cable's parallel port: LPT1 (0x378, the default), LPT2, LPT3,\n"
-    "             its data port's address (such as 0xD010), or the port-I/O DLL to\n"
-    "             load, a name ending in .dll\n";
-#else
-constexpr const char* kPortUsage = " [--port DEVICE]";
-constexpr const char* kPortHelp =
-    "  --port DEVICE\n"
-    "             the ppdev device of the cable (default /dev/parport0)\n";
-#endif
+std::string PortUsage() {
+  return std::string(" [--port ") + korvane::PortBackends().front().argument + "]";
+}
+
+// --port's line of the help, wrapped under its name as the other options are.
+std::string PortHelp() {
+  std::string text = std::string("  --port ") + korvane::PortBackends().front().argument + "\n";
+  constexpr size_t kIndent = 13, kWidth = 78;
+  std::string line;
+  const std::string words = korvane::PortHelp();
+  for (size_t at = 0; at < words.size();) {
+    const size_t space = words.find(' ', at);
+    const std::string word =
+        words.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    if (!line.empty() && kIndent + line.size() + 1 + word.size() > kWidth) {
+      text += std::string(kIndent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  if (!line.empty()) text += std::string(kIndent, ' ') + line + "\n";
+  return text;
+}
 
 }  // namespace
 
@@ -36,13 +49,13 @@ std::optional<std::string> InfoRequested(int argc, char** argv, const WindowProg
       return std::string(program.name) + " " + KORVANE_VERSION + "\n";
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       const std::string name = program.name;
-      return "Usage: " + name + (program.takesPort ? kPortUsage : "") +
+      return "Usage: " + name + (program.takesPort ? PortUsage() : "") +
              " [--help | --version]\n"
              "The Korvane window: download, upload, execute, peek and poke on a NeoGeo console.\n" +
              program.port +
              "\n"
              "\n" +
-             (program.takesPort ? kPortHelp : "") +
+             (program.takesPort ? PortHelp() : "") +
              "  --help     print this help and exit\n"
              "  --version  print the version and exit\n"
              "\n"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/PortIo.h"
+#include "platform/PortBackend.h"
 
 namespace korvane {
 
@@ -27,7 +27,7 @@ bool DirectPortIoAvailable();
 // onto the base. Access is asked for on first use; when it is refused nothing blocks or
 // crashes: the reason is kept for the program to report, reads return 0xFF (every line
 // inactive) and writes go nowhere.
-class DirectPortIo final : public PortIo {
+class DirectPortIo final : public BackendPort {
  public:
   explicit DirectPortIo(uint16_t base,
                         const PortInstructions& instructions = MachinePortInstructions());
@@ -35,8 +35,8 @@ class DirectPortIo final : public PortIo {
   uint16_t ReadPort(uint16_t port) override;
   void WritePort(uint16_t port, uint16_t value) override;
 
-  bool Open();
-  const std::string& Error() const { return m_error; }
+  bool Open() override;
+  const std::string& Error() const override { return m_error; }
   uint16_t Base() const { return m_base; }
 
  private:

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/PortIo.h"
+#include "platform/PortBackend.h"
 
 namespace korvane {
 
@@ -17,7 +17,7 @@ inline constexpr const char* kPortDllName = "INPOUT32.dll";
 // reads return 0xFF (every line inactive) and writes go nowhere. The cable's logical ports
 // (kDataPort, kStatusPort) map onto the port at base: its data register, and its status
 // register at base + 1.
-class Inpout32PortIo final : public PortIo {
+class Inpout32PortIo final : public BackendPort {
  public:
   // dll: a path (UTF-8) to load instead of looking for kPortDllName.
   explicit Inpout32PortIo(std::string dll = {}, uint16_t base = 0x378);
@@ -29,13 +29,13 @@ class Inpout32PortIo final : public PortIo {
   void WritePort(uint16_t port, uint16_t value) override;
 
   // Loads and binds the DLL if that has not been tried yet; true when it is usable.
-  bool Open();
+  bool Open() override;
   bool Loaded() const { return m_read != nullptr && m_write != nullptr; }
   // Empty while the DLL is usable or untried; otherwise what went wrong and what to do.
-  const std::string& Error() const { return m_error; }
+  const std::string& Error() const override { return m_error; }
   // Where there is no port at all, every read of the bus gives 0xFF: then a hint naming the
   // address and --port, else empty.
-  std::string NoPortHint() const;
+  std::string NoPortHint() const override;
 
  private:
   using ReadFn = short(__stdcall*)(short);

@@ -3,18 +3,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/PortBackend.h"
+
 namespace korvane {
 
 namespace {
 
-[[maybe_unused]] bool EndsWithDll(const std::string& text) {
-  if (text.size() < 4) return false;
-  std::string tail = text.substr(text.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".dll";
-}
-
-[[maybe_unused]] bool EqualNoCase(const std::string& a, const char* b) {
+bool EqualNoCase(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i] != '\0'; ++i) {
     if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
@@ -22,41 +17,52 @@ namespace {
   return i == a.size() && b[i] == '\0';
 }
 
+std::string Hex(unsigned value) {
+  char shown[8];
+  std::snprintf(shown, sizeof shown, "0x%X", value);
+  return shown;
+}
+
 }  // namespace
 
 PortChoice DefaultPortChoice() {
-#ifdef _WIN32
-  return {};
-#else
-  return {0x378, "/dev/parport0"};
+  PortChoice choice;
+  choice.backend = &PortBackends().front();
+#ifndef _WIN32
+  choice.path = "/dev/parport0";
 #endif
+  return choice;
 }
 
 std::optional<PortChoice> ParsePortChoice(const std::string& text, std::string& error) {
-  PortChoice choice = DefaultPortChoice();
   if (text.empty()) {
-#ifdef _WIN32
-    error = "--port needs a port";
-#else
-    error = "--port needs a device";
-#endif
+    error = std::string("--port needs ") +
+            (PortBackends().front().argument[0] == 'D' ? "a device" : "a port");
     return std::nullopt;
   }
-#ifdef _WIN32
-  if (EndsWithDll(text)) {
-    choice.path = text;
-    return choice;
+  const PortBackend* chosen = &PortBackends().front();
+  std::string rest = text;
+  for (const PortBackend& backend : PortBackends()) {
+    const std::string prefix = backend.prefix;
+    if (!prefix.empty() && text.compare(0, prefix.size(), prefix) == 0) {
+      chosen = &backend;
+      rest = text.substr(prefix.size());
+    }
   }
+  std::optional<PortChoice> choice = chosen->parse(rest, error);
+  if (choice) choice->backend = chosen;
+  return choice;
+}
+
+std::optional<uint16_t> ParsePortAddress(const std::string& text, const std::string& what,
+                                         const char* orElse, std::string& error) {
   // The addresses the BIOS gives the three ports of a PC.
   constexpr struct {
     const char* name;
     uint16_t address;
   } kNamed[] = {{"LPT1", 0x378}, {"LPT2", 0x278}, {"LPT3", 0x3BC}};
   for (const auto& named : kNamed) {
-    if (EqualNoCase(text, named.name)) {
-      choice.address = named.address;
-      return choice;
-    }
+    if (EqualNoCase(text, named.name)) return named.address;
   }
   const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string hex = text.substr(prefixed ? 2 : 0);
@@ -65,34 +71,30 @@ std::optional<PortChoice> ParsePortChoice(const std::string& text, std::string& 
     isHex = isHex && std::isxdigit(static_cast<unsigned char>(c)) != 0;
   }
   if (!isHex) {
-    error = "--port " + text +
+    error = "--port " + what +
             ": not a port: give LPT1, LPT2, LPT3, the data port's address (such as 0x278 or "
-            "0xD010) or a DLL file ending in .dll";
+            "0xD010)" +
+            orElse;
     return std::nullopt;
   }
   const unsigned long value = std::stoul(hex, nullptr, 16);
   // Below 0x100 lie the PC's own controllers (interrupts, DMA, timer, keyboard), and the
   // PCI configuration ports at 0xCF8: a wrong write there can hang the machine.
   if (value < 0x100 || (value >= 0xCF8 && value <= 0xCFF) || value % 4 != 0) {
-    char shown[8];
-    std::snprintf(shown, sizeof shown, "0x%lX", value);
-    error = "--port " + text + ": no parallel port's data port can be at " + shown +
+    error = "--port " + what + ": no parallel port's data port can be at " +
+            Hex(static_cast<unsigned>(value)) +
             (value % 4 != 0 ? " (it is at a multiple of 4, such as 0x378, 0x278 or 0xD010)"
                             : " (that is the PC's own hardware)");
     return std::nullopt;
   }
-  choice.address = static_cast<uint16_t>(value);
-#else
-  choice.path = text;
-#endif
-  return choice;
+  return static_cast<uint16_t>(value);
 }
 
 std::string PortName(const PortChoice& choice) {
+  const PortBackend* backend = choice.backend ? choice.backend : &PortBackends().front();
+  if (backend->prefix[0] != '\0') return backend->prefix + Hex(choice.address);
 #ifdef _WIN32
-  char shown[8];
-  std::snprintf(shown, sizeof shown, "0x%X", static_cast<unsigned>(choice.address));
-  return shown;
+  return Hex(choice.address);
 #else
   return choice.path;
 #endif

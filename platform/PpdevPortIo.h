@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/PortIo.h"
+#include "platform/PortBackend.h"
 
 namespace korvane {
 
@@ -13,7 +13,7 @@ namespace korvane {
 // fails nothing blocks or crashes: the reason is kept for the program to report, reads
 // return 0xFF (every line inactive) and writes go nowhere. A read or write of a claimed port
 // that fails (an adapter pulled, a driver unloaded) throws PortFailure.
-class PpdevPortIo final : public PortIo {
+class PpdevPortIo final : public BackendPort {
  public:
   explicit PpdevPortIo(std::string device = "/dev/parport0");
   ~PpdevPortIo() override;
@@ -24,9 +24,9 @@ class PpdevPortIo final : public PortIo {
   void WritePort(uint16_t port, uint16_t value) override;
 
   // Opens and claims the port if that has not been tried yet; true when it is usable.
-  bool Open();
+  bool Open() override;
   // Empty while the port is usable or untried; otherwise the device, the reason and a hint.
-  const std::string& Error() const { return m_error; }
+  const std::string& Error() const override { return m_error; }
   const std::string& Device() const { return m_device; }
 
  private:

@@ -5,23 +5,11 @@
 #include "platform/PortIo.h"
 #include "platform/SystemPort.h"
 
-#ifdef _WIN32
-#include "platform/Inpout32PortIo.h"
-using Backend = korvane::Inpout32PortIo;
-#else
-#include "platform/PpdevPortIo.h"
-using Backend = korvane::PpdevPortIo;
-#endif
+#include "platform/PortBackend.h"
 
 namespace {
 
-std::unique_ptr<Backend> MakeBackend(const korvane::PortChoice& choice) {
-#ifdef _WIN32
-  return std::make_unique<Backend>(choice.path, choice.address);
-#else
-  return std::make_unique<Backend>(choice.path);
-#endif
-}
+using Backend = korvane::BackendPort;
 
 // theLink writes its idle byte while the program starts, before the command line has said
 // which port: that byte waits here for the port chosen. A program that never chooses gets
@@ -44,7 +32,7 @@ class SystemPort final : public PortIo {
 
   Backend& Choose(const korvane::PortChoice& choice) {
     if (!m_backend) {
-      m_backend = MakeBackend(choice);
+      m_backend = korvane::MakePort(choice);
       if (m_held && m_backend->Open()) m_backend->WritePort(korvane::kDataPort, *m_held);
       m_held.reset();
     }

@@ -75,10 +75,10 @@ TEST(ParseArgs, ReadsEachCommandWithItsArguments) {
     EXPECT_FALSE(p.args.sim);
     EXPECT_TRUE(p.args.quiet);
 #ifdef _WIN32
-    EXPECT_EQ(p.args.device, "");
-    EXPECT_EQ(p.args.portAddress, 0x278);
+    EXPECT_EQ(p.args.port.path, "");
+    EXPECT_EQ(p.args.port.address, 0x278);
 #else
-    EXPECT_EQ(p.args.device, "/dev/parport1");
+    EXPECT_EQ(p.args.port.path, "/dev/parport1");
 #endif
     EXPECT_EQ(p.args.command, Command::Upload);
     EXPECT_EQ(p.args.address, 0x100000u);
@@ -89,9 +89,9 @@ TEST(ParseArgs, ReadsEachCommandWithItsArguments) {
     const Parsed p = ParseArgs(Split("poke 10 ABCD --width=32"));
     ASSERT_EQ(p.error, "");
 #ifdef _WIN32
-    EXPECT_EQ(p.args.device, "");  // INPOUT32.dll, looked for beside the program first
+    EXPECT_EQ(p.args.port.path, "");  // INPOUT32.dll, looked for beside the program first
 #else
-    EXPECT_EQ(p.args.device, "/dev/parport0");
+    EXPECT_EQ(p.args.port.path, "/dev/parport0");
 #endif
     EXPECT_EQ(p.args.command, Command::Poke);
     EXPECT_EQ(p.args.address, 0x10u);

@@ -96,7 +96,7 @@ TEST(RunCli, AnUnusablePortIsReportedWithItsReason) {
   const int status = RunCli(
       {"--port", kPort, "peek", "0"},
       [&](const Args& args, std::string& error) -> PortIo* {
-        device = args.device;
+        device = args.port.path;
         error = "cannot open it";
         return nullptr;
       },

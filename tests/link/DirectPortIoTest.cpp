@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "platform/DirectPortIo.h"
 #include "platform/LptPorts.h"
+#include "platform/PortBackend.h"
 #include "tests/link/ConsoleFixture.h"
 
 namespace korvane::test {
@@ -121,6 +123,63 @@ TEST_F(DirectPort, CommandsRunAtAnyBaseAndTouchOnlyItsTwoPorts) {
     EXPECT_EQ(m.touched, (std::set<uint16_t>{base, static_cast<uint16_t>(base + 1)}));
     m.console = nullptr;
   }
+}
+
+}  // namespace
+}  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// --port picks the backend by its prefix: io: and an address for direct port I/O, anything
+// else a ppdev device; the address takes what the Windows programs take.
+TEST(PortBackends, PortTextChoosesTheBackendByItsPrefix) {
+  struct Case {
+    const char* text;
+    const char* backend;  // null: refused
+    uint16_t address;
+    const char* name;  // as messages name the port, or the start of the error
+  };
+  const Case cases[] = {
+      {"/dev/parport1", "ppdev", 0x378, "/dev/parport1"},
+      {"io:0x278", "io", 0x278, "io:0x278"},
+      {"io:D010", "io", 0xD010, "io:0xD010"},
+      {"io:lpt3", "io", 0x3BC, "io:0x3BC"},
+      {"io:0x12", nullptr, 0, "--port io:0x12: no parallel port's data port can be at 0x12"},
+      {"io:0x27A", nullptr, 0, "--port io:0x27A: no parallel port's data port can be at 0x27A"},
+      {"io:", nullptr, 0, "--port io:: not a port"},
+      {"io:/dev/parport0", nullptr, 0, "--port io:/dev/parport0: not a port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<PortChoice> choice = ParsePortChoice(c.text, error);
+    if (c.backend == nullptr) {
+      EXPECT_FALSE(choice);
+      EXPECT_EQ(error.rfind(c.name, 0), 0u) << error;
+      continue;
+    }
+    ASSERT_TRUE(choice) << error;
+    ASSERT_NE(choice->backend, nullptr);
+    EXPECT_STREQ(choice->backend->name, c.backend);
+    if (std::string(c.backend) == "io") {
+      EXPECT_EQ(choice->address, c.address);
+    }
+    EXPECT_EQ(PortName(*choice), c.name);
+  }
+  // Without --port: the first device through ppdev.
+  EXPECT_EQ(PortName(DefaultPortChoice()), "/dev/parport0");
+  EXPECT_STREQ(DefaultPortChoice().backend->name, "ppdev");
+}
+
+// The help and the manual page take every backend's line from the table.
+TEST(PortBackends, HelpNamesEveryBackend) {
+  for (const PortBackend& backend : PortBackends()) {
+    SCOPED_TRACE(backend.name);
+    EXPECT_NE(PortHelp().find(backend.help), std::string::npos);
+  }
+  EXPECT_NE(PortHelp().find("io:ADDRESS"), std::string::npos);
+  EXPECT_NE(PortHelp().find("CAP_SYS_RAWIO"), std::string::npos);
 }
 
 }  // namespace
