@@ -29,7 +29,7 @@ PortChoice DefaultPortChoice() {
   PortChoice choice;
   choice.backend = &PortBackends().front();
 #ifndef _WIN32
-  choice.path = "/dev/parport0";
+  choice.path = kFirstPpdevDevice;
 #endif
   return choice;
 }

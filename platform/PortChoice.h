@@ -19,6 +19,9 @@ struct PortChoice {
   const PortBackend* backend = nullptr;  // null: the system's own
 };
 
+// The first parallel port through ppdev: what Linux programs take without --port.
+inline constexpr const char* kFirstPpdevDevice = "/dev/parport0";
+
 // What a program takes without --port.
 PortChoice DefaultPortChoice();
 

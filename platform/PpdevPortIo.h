@@ -15,7 +15,7 @@ namespace korvane {
 // that fails (an adapter pulled, a driver unloaded) throws PortFailure.
 class PpdevPortIo final : public BackendPort {
  public:
-  explicit PpdevPortIo(std::string device = "/dev/parport0");
+  explicit PpdevPortIo(std::string device);
   ~PpdevPortIo() override;
   PpdevPortIo(const PpdevPortIo&) = delete;
   PpdevPortIo& operator=(const PpdevPortIo&) = delete;

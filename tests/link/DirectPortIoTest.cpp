@@ -180,6 +180,8 @@ TEST(PortBackends, HelpNamesEveryBackend) {
   }
   EXPECT_NE(PortHelp().find("io:ADDRESS"), std::string::npos);
   EXPECT_NE(PortHelp().find("CAP_SYS_RAWIO"), std::string::npos);
+  // The help's default is the one the programs take.
+  EXPECT_NE(PortHelp().find(std::string("(default ") + kFirstPpdevDevice + ")"), std::string::npos);
 }
 
 }  // namespace
