@@ -7,11 +7,11 @@
 
 #include "cli/CliUi.h"
 #include "cli/Commands.h"
-#include "cli/SimImage.h"
 #include "cli/WireTrace.h"
 #include "link/LptLink.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
+#include "sim/SimImage.h"
 
 namespace korvane::cli {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/SimFaults.h"
 #include "platform/PortChoice.h"
+#include "sim/SimFaults.h"
 
 namespace korvane::cli {
 

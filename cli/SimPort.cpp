@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "cli/SimImage.h"
 #include "platform/Files.h"
 #include "sim/SimConsole.h"
+#include "sim/SimImage.h"
 
 namespace korvane::cli {
 

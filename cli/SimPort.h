@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "cli/SimFaults.h"
 #include "platform/PortIo.h"
+#include "sim/SimFaults.h"
 
 namespace korvane {
 class SimConsole;

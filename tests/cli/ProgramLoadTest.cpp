@@ -16,7 +16,7 @@
 
 #include "cli/HexText.h"
 #include "cli/ProgramFile.h"
-#include "cli/SimImage.h"
+#include "sim/SimImage.h"
 #include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"
 

@@ -1,5 +1,5 @@
 // --sim-image: the simulated console's memory in a file, across runs.
-#include "cli/SimImage.h"
+#include "sim/SimImage.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "cli/SimImage.h"
+#include "sim/SimImage.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "cli/SimFaults.h"
+#include "sim/SimFaults.h"
 
 #include <charconv>
 #include <cstdlib>
