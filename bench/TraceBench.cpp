@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/Pinning.h"
-#include "cli/WireTrace.h"
 #include "link/LptLink.h"
+#include "platform/WireTrace.h"
 #include "sim/SimConsole.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "cli/CliUi.h"
 #include "cli/Commands.h"
-#include "cli/WireTrace.h"
 #include "link/LptLink.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
+#include "platform/WireTrace.h"
 #include "sim/SimImage.h"
 
 namespace korvane::cli {

@@ -1,6 +1,6 @@
 // The wire trace: its VCD text on a scripted port, and a trace of a real peek on the
 // simulated console read back by sigrok-cli.
-#include "cli/WireTrace.h"
+#include "platform/WireTrace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/WireTrace.h"
+#include "platform/WireTrace.h"
 
 #include <algorithm>
 #include <charconv>
