@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/HexText.h"
 #include "platform/Signals.h"
+#include "program/HexText.h"
 
 namespace korvane::cli {
 

@@ -7,13 +7,13 @@
 #include "cli/CliUi.h"
 #include "cli/GdbServer.h"
 #include "cli/HexDump.h"
-#include "cli/HexText.h"
 #include "cli/Load.h"
 #include "cli/Regions.h"
 #include "cli/Watch.h"
 #include "link/Cable.h"
 #include "platform/CablePins.h"
 #include "platform/Socket.h"
+#include "program/HexText.h"
 
 namespace korvane::cli {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/CliUi.h"
-#include "cli/HexText.h"
-#include "cli/ProgramFile.h"
 #include "platform/Files.h"
+#include "program/HexText.h"
+#include "program/ProgramFile.h"
 
 namespace korvane::cli {
 

@@ -7,9 +7,9 @@
 
 #include "cli/CliUi.h"
 #include "cli/HexDump.h"
-#include "cli/HexText.h"
 #include "link/LptLink.h"
 #include "platform/Signals.h"
+#include "program/HexText.h"
 
 namespace korvane::cli {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "cli/ProgramFile.h"
 #include "fuzz/FuzzInput.h"
+#include "program/ProgramFile.h"
 
 namespace korvane::fuzz {
 

@@ -12,8 +12,8 @@
 
 #include "cli/Cli.h"
 #include "cli/HexDump.h"
-#include "cli/HexText.h"
 #include "cli/SimPort.h"
+#include "program/HexText.h"
 #include "sim/SimConsole.h"
 #include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"

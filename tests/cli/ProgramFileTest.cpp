@@ -1,6 +1,6 @@
 // The program file readers on small files written here, record by record; ProgramLoadTest
 // has the real toolchain's files.
-#include "cli/ProgramFile.h"
+#include "program/ProgramFile.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/HexText.h"
-#include "cli/ProgramFile.h"
+#include "program/HexText.h"
+#include "program/ProgramFile.h"
 #include "sim/SimImage.h"
 #include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"

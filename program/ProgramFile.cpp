@@ -1,9 +1,9 @@
-#include "cli/ProgramFile.h"
+#include "program/ProgramFile.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/HexText.h"
+#include "program/HexText.h"
 
 namespace korvane::cli {
 

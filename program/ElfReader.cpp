@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "cli/HexText.h"
-#include "cli/ProgramFile.h"
+#include "program/HexText.h"
+#include "program/ProgramFile.h"
 
 namespace korvane::cli {
 

@@ -2,8 +2,8 @@
 // the address (2, 3 or 4 bytes), data, and a checksum that is the ones' complement of the
 // low byte of the sum of the count, address and data. S0 is a header, S1/S2/S3 hold data,
 // S5/S6 the number of data records so far, S7/S8/S9 the start address and the end.
-#include "cli/ProgramFile.h"
-#include "cli/TextRecords.h"
+#include "program/ProgramFile.h"
+#include "program/TextRecords.h"
 
 namespace korvane::cli {
 

@@ -7,8 +7,8 @@
 // end of file (Ctrl-Z) may follow the end-of-file record; nothing after it counts.
 #include <optional>
 
-#include "cli/ProgramFile.h"
-#include "cli/TextRecords.h"
+#include "program/ProgramFile.h"
+#include "program/TextRecords.h"
 
 namespace korvane::cli {
 
