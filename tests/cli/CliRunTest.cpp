@@ -8,7 +8,7 @@
 
 #include "cli/Cli.h"
 #include "platform/LptPorts.h"
-#include "platform/MemoryPortIo.h"
+#include "tests/support/MemoryPortIo.h"
 
 namespace korvane::cli {
 namespace {

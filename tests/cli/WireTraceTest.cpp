@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/LptPorts.h"
-#include "platform/MemoryPortIo.h"
 #include "tests/cli/ConsoleSession.h"
 #include "tests/ops/TempDir.h"
+#include "tests/support/MemoryPortIo.h"
 
 namespace korvane::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "link/LptLink.h"
-#include "platform/MemoryPortIo.h"
+#include "tests/support/MemoryPortIo.h"
 
 namespace korvane::test {
 

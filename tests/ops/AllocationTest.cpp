@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "ops/Operations.h"
-#include "platform/MemoryPortIo.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/Child.h"
 #include "tests/ops/Recording.h"
 #include "tests/ops/TempDir.h"
+#include "tests/support/MemoryPortIo.h"
 
 namespace korvane {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ops/Operations.h"
-#include "platform/MemoryPortIo.h"
 #include "tests/ops/Recording.h"
 #include "tests/ops/TempDir.h"
+#include "tests/support/MemoryPortIo.h"
 
 namespace korvane {
 namespace {

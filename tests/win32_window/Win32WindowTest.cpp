@@ -20,10 +20,10 @@
 #include "console/ConsoleDlg.h"
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
-#include "platform/MemoryPortIo.h"
 #include "platform/Utf16.h"
 #include "res/Resources.h"
 #include "sim/SimConsole.h"
+#include "tests/support/MemoryPortIo.h"
 #include "tests/window/StartGlobals.h"
 #include "tests/window_cases/WindowCases.h"
 // Last: windows.h defines some of the names above as macros (BN_CLICKED, IDOK, MB_OK ...,

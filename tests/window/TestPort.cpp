@@ -1,5 +1,5 @@
-#include "platform/MemoryPortIo.h"
 #include "platform/PortIo.h"
+#include "tests/support/MemoryPortIo.h"
 
 // The window's tests and preview run without a cable: an in-memory port.
 PortIo& SystemPortIo() {

@@ -26,12 +26,12 @@
 #include "console/ConsoleDlg.h"
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
-#include "platform/MemoryPortIo.h"
 #include "platform/Tick.h"
 #include "platform/qt/QtWindow.h"
 #include "sim/SimConsole.h"
 #include "tests/ops/TempDir.h"
 #include "tests/ops/WireTap.h"
+#include "tests/support/MemoryPortIo.h"
 #include "tests/window/StartGlobals.h"
 
 using korvane::testing::RandomBytes;
