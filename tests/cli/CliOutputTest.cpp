@@ -13,8 +13,8 @@
 
 #include "cli/Cli.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/TempDir.h"
-#include "tests/ops/WireTap.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WireTap.h"
 
 namespace korvane::cli {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "sim/SimConsole.h"
-#include "tests/ops/Child.h"
-#include "tests/ops/TempDir.h"
+#include "tests/support/Child.h"
+#include "tests/support/TempDir.h"
 
 #ifndef KORVANE_CLI
 #error "KORVANE_CLI names the program under test"

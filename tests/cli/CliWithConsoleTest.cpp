@@ -15,9 +15,9 @@
 #include "cli/SimPort.h"
 #include "program/HexText.h"
 #include "sim/SimConsole.h"
-#include "tests/cli/ConsoleSession.h"
-#include "tests/ops/TempDir.h"
-#include "tests/ops/WireTap.h"
+#include "tests/support/ConsoleSession.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WireTap.h"
 
 namespace korvane::cli {
 namespace {

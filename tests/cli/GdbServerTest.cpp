@@ -23,8 +23,8 @@
 #include "cli/Cli.h"
 #include "cli/gdb/GdbPackets.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/TempDir.h"
-#include "tests/ops/WireTap.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WireTap.h"
 
 #ifndef KORVANE_CLI
 #error "KORVANE_CLI names the program under test"

@@ -17,8 +17,8 @@
 #include "program/HexText.h"
 #include "program/ProgramFile.h"
 #include "sim/SimImage.h"
-#include "tests/cli/ConsoleSession.h"
-#include "tests/ops/TempDir.h"
+#include "tests/support/ConsoleSession.h"
+#include "tests/support/TempDir.h"
 
 namespace korvane::cli {
 namespace {

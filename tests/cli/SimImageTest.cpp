@@ -21,7 +21,7 @@
 #include "cli/Cli.h"
 #include "cli/SimPort.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace korvane::cli {
 namespace {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/LptPorts.h"
-#include "tests/cli/ConsoleSession.h"
-#include "tests/ops/TempDir.h"
+#include "tests/support/ConsoleSession.h"
 #include "tests/support/MemoryPortIo.h"
+#include "tests/support/TempDir.h"
 
 namespace korvane::cli {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "link/Crc32.h"
 #include "platform/LptPorts.h"
-#include "tests/link/ConsoleFixture.h"
+#include "tests/support/ConsoleFixture.h"
 
 namespace korvane::test {
 namespace {

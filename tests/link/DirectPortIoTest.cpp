@@ -11,7 +11,7 @@
 #include "platform/DirectPortIo.h"
 #include "platform/LptPorts.h"
 #include "platform/PortBackend.h"
-#include "tests/link/ConsoleFixture.h"
+#include "tests/support/ConsoleFixture.h"
 
 namespace korvane::test {
 namespace {

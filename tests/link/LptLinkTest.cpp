@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/LptPorts.h"
-#include "tests/link/ConsoleFixture.h"
+#include "tests/support/ConsoleFixture.h"
 
 namespace korvane::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "link/LptLink.h"
 #include "platform/LptPorts.h"
 #include "platform/PpdevPortIo.h"
-#include "tests/link/ConsoleFixture.h"
+#include "tests/support/ConsoleFixture.h"
 
 namespace korvane::test {
 namespace {

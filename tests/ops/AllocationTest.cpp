@@ -14,10 +14,10 @@
 
 #include "ops/Operations.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/Child.h"
-#include "tests/ops/Recording.h"
-#include "tests/ops/TempDir.h"
+#include "tests/support/Child.h"
 #include "tests/support/MemoryPortIo.h"
+#include "tests/support/Recording.h"
+#include "tests/support/TempDir.h"
 
 namespace korvane {
 namespace {

@@ -24,10 +24,10 @@
 #include "ops/Operations.h"
 #include "platform/FilesPosix.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/Child.h"
-#include "tests/ops/Recording.h"
-#include "tests/ops/TempDir.h"
-#include "tests/ops/WireTap.h"
+#include "tests/support/Child.h"
+#include "tests/support/Recording.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WireTap.h"
 
 namespace korvane {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ops/Operations.h"
-#include "tests/ops/Recording.h"
-#include "tests/ops/TempDir.h"
 #include "tests/support/MemoryPortIo.h"
+#include "tests/support/Recording.h"
+#include "tests/support/TempDir.h"
 
 namespace korvane {
 namespace {

@@ -16,9 +16,9 @@
 
 #include "ops/Operations.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/Recording.h"
-#include "tests/ops/TempDir.h"
-#include "tests/ops/WireTap.h"
+#include "tests/support/Recording.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WireTap.h"
 
 namespace korvane {
 namespace {

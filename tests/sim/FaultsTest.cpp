@@ -8,7 +8,7 @@
 
 #include "link/Crc32.h"
 #include "platform/LptPorts.h"
-#include "tests/sim/SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 
 namespace {
 

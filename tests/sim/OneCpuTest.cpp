@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/sim/SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 
 #ifdef _WIN32
 #include <windows.h>

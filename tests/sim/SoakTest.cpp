@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "link/Crc32.h"
-#include "tests/sim/SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "link/Crc32.h"
 #include "platform/LptPorts.h"
 #include "platform/Tick.h"
-#include "tests/sim/SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 
 namespace {
 

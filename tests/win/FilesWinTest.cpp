@@ -15,8 +15,8 @@
 #include "platform/FilesWin.h"
 #include "platform/Utf16.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/Recording.h"
-#include "tests/ops/TempDir.h"
+#include "tests/support/Recording.h"
+#include "tests/support/TempDir.h"
 
 namespace korvane::files {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/LptPorts.h"
 #include "platform/Utf16.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace korvane {
 namespace {

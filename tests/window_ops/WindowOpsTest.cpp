@@ -29,9 +29,9 @@
 #include "platform/Tick.h"
 #include "platform/qt/QtWindow.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/TempDir.h"
-#include "tests/ops/WireTap.h"
 #include "tests/support/MemoryPortIo.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WireTap.h"
 #include "tests/window/StartGlobals.h"
 
 using korvane::testing::RandomBytes;

@@ -7,7 +7,7 @@
 
 #include "cli/Cli.h"
 #include "sim/SimConsole.h"
-#include "tests/ops/WireTap.h"
+#include "tests/support/WireTap.h"
 
 namespace korvane::cli::test {
 

@@ -1,4 +1,4 @@
-#include "tests/link/ConsoleFixture.h"
+#include "tests/support/ConsoleFixture.h"
 
 #include <limits>
 
