@@ -2,33 +2,22 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
+
+#include "link/ConsoleMap.h"
 
 namespace korvane::cli {
 
-// The console's memory map by name. None covers the I/O registers, where a read has side
-// effects, so a name never leads a dump or a watch there.
-struct Region {
-  const char* name;
-  uint32_t start;
-  uint32_t end;  // included
-  const char* what;
-};
-
-std::span<const Region> Regions();
-const Region* FindRegion(std::string_view name);
-
-// "prom     000000-0FFFFF  program ROM, first megabyte", one line each.
-std::string RegionTable();
+// The console's named regions, as korvane-cli's commands write them.
+using console::FindRegion;
+using console::RangeText;
+using console::Region;
+using console::RegionNamedIn;
+using console::Regions;
+using console::RegionTable;
 
 // An address: hexadecimal as ParseHex, a region's name (its start) or NAME+HEX inside the
 // region. On failure error says why.
 std::optional<uint32_t> ParseAddress(const std::string& text, std::string& error);
-// The region an address is written in (NAME or NAME+HEX); null for a plain number.
-const Region* RegionNamedIn(std::string_view text);
-// "000000-0FFFFF"
-std::string RangeText(const Region& region);
 
 }  // namespace korvane::cli
