@@ -181,11 +181,11 @@ int OpenFake(const char* path, int flags) {
   f.failWith = 0;
   f.failed = false;
   if (const char* fail = std::getenv("KORVANE_FAKE_PPDEV_FAIL")) {
-    const std::string spec = fail;
-    const size_t colon = spec.find(':');
-    f.failWith = ErrnoNamed(spec.substr(0, colon).c_str());
+    const std::string failure = fail;
+    const size_t colon = failure.find(':');
+    f.failWith = ErrnoNamed(failure.substr(0, colon).c_str());
     f.failAfter =
-        colon == std::string::npos ? 0 : std::strtoull(spec.c_str() + colon + 1, nullptr, 10);
+        colon == std::string::npos ? 0 : std::strtoull(failure.c_str() + colon + 1, nullptr, 10);
   }
   f.owner = getpid();
   f.fd = fd;
